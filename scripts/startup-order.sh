@@ -82,9 +82,12 @@ _ZZN5nemvo8platform12_GLOBAL__N_113ObjectHoldingEPKvENUlP12dl_phdr_infomPvE_4_FU
 NAMES
 functions unreachable "127.0.0.1/1:/nemvo-order/none.fdb" POST /main "u=$user&p=$password" 'Erro'
 
+# Every process also runs the C run-time's start and end, which callgrind
+# counts to no object; they lead the list.
 {
   echo "# The functions a CGI request of nemvoweb runs, placed first in the program"
   echo "# in this order. Written by scripts/startup-order.sh: do not edit."
+  printf '%s\n' _start deregister_tm_clones register_tm_clones __do_global_dtors_aux frame_dummy
   awk '!seen[$0]++' "$tmp/all"
 } > "$out"
 echo "wrote $out: $(grep -vc '^#' "$out") functions" >&2
