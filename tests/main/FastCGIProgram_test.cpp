@@ -432,7 +432,12 @@ void MakeStaleSocket(const std::string& path) {
   close(fd);
 }
 
-TEST(FastCGIPoolSocket, WhatIsAtThePathDecides) {
+// The pool's socket. These start pools that answer requests too, and so
+// write the configuration that their cases expect, as the tests above do:
+// whatever another test left there would otherwise answer.
+class FastCGIPoolSocket : public FastCGIProgram {};
+
+TEST_F(FastCGIPoolSocket, WhatIsAtThePathDecides) {
   enum class At { kNothing, kStaleSocket, kLiveSocket, kFile };
   struct Line {
     const char* name;
@@ -468,7 +473,7 @@ TEST(FastCGIPoolSocket, WhatIsAtThePathDecides) {
   }
 }
 
-TEST(FastCGIPoolSocket, UnixSocketModeIs0660) {
+TEST_F(FastCGIPoolSocket, UnixSocketModeIs0660) {
   FastCGIPool pool(kProgram, {});
   struct stat st;
   ASSERT_EQ(stat(pool.ConnectTarget().c_str(), &st), 0);
@@ -488,7 +493,7 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-TEST(FastCGIPoolSocket, TCPOnLoopbackOnly) {
+TEST_F(FastCGIPoolSocket, TCPOnLoopbackOnly) {
   const std::string port = std::to_string(FreePort());
   struct Line {
     std::string address;
@@ -510,7 +515,7 @@ TEST(FastCGIPoolSocket, TCPOnLoopbackOnly) {
   }
 }
 
-TEST(FastCGIPoolSocket, TCPRequestsAnswered) {
+TEST_F(FastCGIPoolSocket, TCPRequestsAnswered) {
   FastCGIPool pool(kProgram, {.address = "127.0.0.1:" + std::to_string(FreePort())});
   ExpectCaseAnswered(pool, kCases[0]);
 }
