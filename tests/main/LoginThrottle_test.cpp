@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "main/FastCGIPool.h"
 #include "main/ServerCases.h"
@@ -111,6 +113,13 @@ TEST_F(ServerThrottle, AClientRefusedLatelyWaitsWhileTheServerWouldHoldItsFailur
   // the server starts at nothing): the server would hold the name's next
   // failure for 8 s, and with it the process answering it.
   const std::string body = "u=ghost" + std::to_string(getpid()) + "&p=wrong";
+  // The server also holds every failing login once 16 of anyone's failed
+  // within 8 s, and the tests run just before this one may have left a
+  // dozen that this test's own record cannot know of. The server would then
+  // hold one of the three below, the name's count would start over after
+  // that hold (on the server as in the record), and nothing would hold the
+  // fourth: the window of the others' failures passes first.
+  std::this_thread::sleep_for(std::chrono::seconds(9));
   for (const char* client : {"198.51.100.21", "198.51.100.22", "198.51.100.23"})
     ASSERT_EQ(Login(client, body).out, kRejectedAnswer) << client;
   // One of them, refused once only, is told to wait a few seconds; a
