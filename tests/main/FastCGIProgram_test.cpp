@@ -353,6 +353,10 @@ TEST_F(FastCGIProgram, StalledPeerLosesItsRequestOnly) {
       {"the head, no body", [](FastCGIClient& c) { c.Begin(Request("POST", "/main", kBody)); }},
       {"part of the body", BeginHalfRequest},
   };
+  // The worker's first request is not timed: under valgrind, translating
+  // the code it runs for the first time alone takes about 0.75 s, as long as
+  // a stalled peer would hold it.
+  ExpectCaseAnswered(pool, kCases[0]);
   for (const Stall& stall : stalls) {
     FastCGIClient stalled(pool.ConnectTarget());
     stall.send(stalled);
