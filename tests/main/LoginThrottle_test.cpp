@@ -86,6 +86,10 @@ int Told(const CGIRun& run) {
   } while (false)
 
 TEST_F(ServerThrottle, AGuesserWaitsAndNobodyElseDoes) {
+  // A backoff longer than the default 10 s: under valgrind, beside other
+  // tests, the five logins after the third refusal take about that long, and
+  // the last would find the guesser's wait over.
+  Configure("LoginBackoff=60\n");
   const std::string guesser = "198.51.100.7", other = "203.0.113.5";
   for (int i = 0; i < 3; ++i) {
     CGIRun run = Wrong(guesser);
@@ -97,14 +101,14 @@ TEST_F(ServerThrottle, AGuesserWaitsAndNobodyElseDoes) {
   for (const std::string& body : {std::string("u={user}&p=wrong"), kRight}) {
     CGIRun run = Login(guesser, body);
     SCOPED_TRACE(body);
-    EXPECT_THROTTLED(run, 10);
+    EXPECT_THROTTLED(run, 60);
     EXPECT_EQ(run.err, Line("throttled", guesser)) << body;
   }
   // Another visitor logs in, and is refused as ever.
   EXPECT_EQ(Right(other).out, Response(kMainPage));
   EXPECT_EQ(Wrong(other).out, kRejectedAnswer);
   // The same visitor through IPv6's two spellings of an IPv4 address.
-  EXPECT_THROTTLED(Right("::ffff:" + guesser), 10);
+  EXPECT_THROTTLED(Right("::ffff:" + guesser), 60);
   EXPECT_EQ(AttachmentsSettled(), fAttachmentsBefore);
 }
 
