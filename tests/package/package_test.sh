@@ -387,8 +387,21 @@ ct_run systemctl kill -s KILL --kill-who=main nemvoweb.service
 requests=()
 for i in $(seq 4); do right "queued-$i" "$nginx_url/cgi-bin/nemvoweb/main" & requests+=($!); done
 wait "${requests[@]}"
+# The killed pool's workers answer what is queued when their parent goes,
+# and may answer all four before systemd has started the service anew (its
+# main process is 0 until then): the restart is awaited, not assumed done.
+restarted_after() {  # OLD_PID: a running service with another main process within 30 s
+  local pid
+  for _ in $(seq 150); do
+    pid=$(service_pid)
+    [ -n "$pid" ] && [ "$pid" != 0 ] && [ "$pid" != "$1" ] && ct_run systemctl -q is-active nemvoweb.service && return 0
+    sleep 0.2
+  done
+  return 1
+}
 check "the main process killed: restarted (Restart=on-failure), the queued logins answered" \
-  eval 'all_main queued 4 && [ "$(service_pid)" != "$main_pid" ] && [ "$(service_pid)" != 0 ]'
+  eval 'all_main queued 4 && restarted_after "$main_pid"'
+all_main queued 4 || echo "     queued logins' statuses: $(for i in $(seq 4); do printf '%s ' "$(status_of "queued-$i")"; done)"
 requests=()
 for i in $(seq 4); do right "inflight-$i" "$nginx_url/cgi-bin/nemvoweb/main" & requests+=($!); done
 sleep 0.2
