@@ -273,6 +273,17 @@ logins() {
 # --- The FastCGI service under systemd ------------------------------------------
 
 service_pid() { ct_run systemctl show -P MainPID nemvoweb.service; }
+# restarted_after OLD_PID: a running service with another main process
+# within 30 s.
+restarted_after() {
+  local pid
+  for _ in $(seq 150); do
+    pid=$(service_pid)
+    [ -n "$pid" ] && [ "$pid" != 0 ] && [ "$pid" != "$1" ] && ct_run systemctl -q is-active nemvoweb.service && return 0
+    sleep 0.2
+  done
+  return 1
+}
 workers_of() { ct_run pgrep -P "$1" | tr '\n' ' '; }
 journal() { ct_run journalctl -q -u nemvoweb.service --no-pager "$@"; }
 
@@ -390,15 +401,6 @@ wait "${requests[@]}"
 # The killed pool's workers answer what is queued when their parent goes,
 # and may answer all four before systemd has started the service anew (its
 # main process is 0 until then): the restart is awaited, not assumed done.
-restarted_after() {  # OLD_PID: a running service with another main process within 30 s
-  local pid
-  for _ in $(seq 150); do
-    pid=$(service_pid)
-    [ -n "$pid" ] && [ "$pid" != 0 ] && [ "$pid" != "$1" ] && ct_run systemctl -q is-active nemvoweb.service && return 0
-    sleep 0.2
-  done
-  return 1
-}
 check "the main process killed: restarted (Restart=on-failure), the queued logins answered" \
   eval 'all_main queued 4 && restarted_after "$main_pid"'
 all_main queued 4 || echo "     queued logins' statuses: $(for i in $(seq 4); do printf '%s ' "$(status_of "queued-$i")"; done)"
