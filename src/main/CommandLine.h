@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PeerAllowList.h"
+#include "fastcgi/PeerAllowList.h"
 
 namespace nemvo {
 
