@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -53,4 +53,4 @@ void TFastCGIAnswerStatus::Feed(std::string_view bytes) {
   }
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGIAnswerStatus {
  public:
@@ -29,4 +29,4 @@ class TFastCGIAnswerStatus {
   std::string fLine;  // the head's line being read
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

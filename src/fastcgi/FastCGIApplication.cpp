@@ -17,7 +17,7 @@
 #include "platform/StandardStreams.h"
 #include "platform/TerminationRequests.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -144,4 +144,4 @@ void TFastCGIApplication::Serve(TFastCGIConnection& connection) {
   ReleaseRetiredModules();
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -12,7 +12,7 @@
 #include "fastcgi/FastCGILimits.h"
 #include "fastcgi/FastCGIListener.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class IWorkerHooks;
 class TFastCGIConnection;
@@ -67,4 +67,4 @@ class TFastCGIApplication : public TCGIApplication {
   TFastCGIPeerFilter fPeerFilter;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -379,4 +379,4 @@ void TFastCGIConnection::DrainClosing() {
   }
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

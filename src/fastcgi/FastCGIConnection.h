@@ -17,7 +17,7 @@
 #include "fastcgi/FastCGIRecordStream.h"
 #include "fastcgi/FastCGITransferPace.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGIConnection {
  public:
@@ -147,4 +147,4 @@ class TFastCGIConnection {
   TFastCGITransferPace fBodyPace, fAnswerPace;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 TFastCGIConnectionSet::~TFastCGIConnectionSet() {
   for (const auto& c : fConnections) fWaits.Remove(c->Fd());
@@ -106,4 +106,4 @@ int TFastCGIConnectionSet::TimeoutMs(Clock::time_point now) const {
   return int(std::min<int64_t>(ms, INT_MAX));
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -13,7 +13,7 @@
 #include "fastcgi/FastCGILimits.h"
 #include "platform/ReadinessSet.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGIConnectionSet {
  public:
@@ -62,4 +62,4 @@ class TFastCGIConnectionSet {
   size_t fTurn = 0;  // where the search for a ready request starts
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

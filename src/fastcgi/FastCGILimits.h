@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 struct TFastCGILimits {
   // The request's head (begin-request and every parameter) must arrive whole
@@ -53,4 +53,4 @@ struct TFastCGILimits {
   int workers = 1;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

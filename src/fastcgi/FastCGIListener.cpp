@@ -15,28 +15,28 @@
 #include "fastcgi/RefusedPeerLog.h"
 #include "platform/LogLine.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 namespace {
 
-void LogRefusal(const std::optional<platform::TPeerAllowList::Address>& address, platform::TRefusedPeerLog* refusals) {
+void LogRefusal(const std::optional<TPeerAllowList::Address>& address, TRefusedPeerLog* refusals) {
   // A peer without an address cannot reach a TCP socket; were it to, it is
   // refused all the same, and each time told.
-  platform::TRefusedPeerLog::Verdict verdict{.log = true};
+  TRefusedPeerLog::Verdict verdict{.log = true};
   if (address && refusals) verdict = refusals->Refused(*address, platform::SecondsSinceBoot());
   if (!verdict.log) return;
   std::string line = "refused a FastCGI connection from " +
-                     (address ? platform::PeerAddressText(*address) : std::string("a peer without an address")) +
+                     (address ? PeerAddressText(*address) : std::string("a peer without an address")) +
                      " (not in --allow-remote)";
   if (verdict.unlogged > 0)
     line += "; " + std::to_string(verdict.unlogged) + " earlier refusals were not logged (over " +
-            std::to_string(platform::TRefusedPeerLog::kLinesPerMinute) + " lines a minute)";
+            std::to_string(TRefusedPeerLog::kLinesPerMinute) + " lines a minute)";
   platform::LogLine("nemvoweb", line, platform::LogPriority::kWarning);
 }
 
 }  // namespace
 
-bool TFastCGIListener::Prepare() { return platform::SetNonBlocking(fFd); }
+bool TFastCGIListener::Prepare() { return SetNonBlocking(fFd); }
 
 int TFastCGIListener::Accept() {
   sockaddr_storage peer;
@@ -44,7 +44,7 @@ int TFastCGIListener::Accept() {
   const int fd = accept4(fFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return -1;
   if (fFilter.allowed) {
-    const std::optional<platform::TPeerAllowList::Address> address = platform::PeerAddress(reinterpret_cast<sockaddr*>(&peer));
+    const std::optional<TPeerAllowList::Address> address = PeerAddress(reinterpret_cast<sockaddr*>(&peer));
     if (!address || !fFilter.allowed->Admits(*address)) {
       // Told before the close: whoever sees the connection end finds the
       // line already in the log.
@@ -84,4 +84,4 @@ bool TFastCGIListener::PassingFailure(int error) {
   }
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -3,12 +3,10 @@
 // with the other workers of its pool, so never waited on in an accept (a
 // request to end could not reach a worker blocked there), and each
 // connection taken is made non-blocking for the worker's own waits.
-namespace nemvo {
+namespace nemvo::fastcgi {
 
-namespace platform {
 class TPeerAllowList;
 class TRefusedPeerLog;
-}  // namespace platform
 
 // The peers a worker serves (--allow-remote): with a list, a connection from
 // any other address is closed as it is taken, before a byte of it is read,
@@ -19,8 +17,8 @@ class TRefusedPeerLog;
 // as often as `refusals` lets it (fastcgi/RefusedPeerLog.h). No list: every
 // peer is served. Neither is owned.
 struct TFastCGIPeerFilter {
-  const platform::TPeerAllowList* allowed = nullptr;
-  platform::TRefusedPeerLog* refusals = nullptr;
+  const TPeerAllowList* allowed = nullptr;
+  TRefusedPeerLog* refusals = nullptr;
 };
 
 class TFastCGIListener {
@@ -47,4 +45,4 @@ class TFastCGIListener {
   TFastCGIPeerFilter fFilter;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -2,7 +2,7 @@
 
 #include "base/Format.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 std::string FastCGIOwnAnswer(int status, const char* reason) {
   const std::string body =
@@ -12,4 +12,4 @@ std::string FastCGIOwnAnswer(int status, const char* reason) {
          body;
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

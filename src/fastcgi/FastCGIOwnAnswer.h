@@ -7,7 +7,7 @@
 // three servers agree.
 #include <string>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 // "Status: NNN REASON" head and a short HTML page.
 std::string FastCGIOwnAnswer(int status, const char* reason);
@@ -16,4 +16,4 @@ std::string FastCGIOwnAnswer(int status, const char* reason);
 inline constexpr int kNothingWrittenStatus = 404;
 inline constexpr const char* kNothingWrittenReason = "Not Found";
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 bool TFastCGIParams::TakeLength(std::string_view& bytes, uint32_t& length) {
   while (!bytes.empty()) {
@@ -114,4 +114,4 @@ void TFastCGIParams::AppendPair(std::string& out, std::string_view name, std::st
   out.append(value);
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

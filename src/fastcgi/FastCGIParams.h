@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGIParams {
  public:
@@ -71,4 +71,4 @@ class TFastCGIParams {
   std::vector<TEntry> fPairs;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
-namespace fastcgi {
 
 inline constexpr uint8_t kVersion = 1;
 inline constexpr size_t kHeaderSize = 8;
@@ -45,8 +44,6 @@ inline constexpr uint8_t kCantMultiplexConnection = 1;
 inline constexpr uint8_t kOverloaded = 2;
 inline constexpr uint8_t kUnknownRole = 3;
 
-}  // namespace fastcgi
-
 struct TFastCGIRecordHeader {
   uint8_t version = fastcgi::kVersion;
   uint8_t type = 0;
@@ -81,4 +78,4 @@ struct TFastCGIRecordHeader {
   size_t RecordSize() const { return fastcgi::kHeaderSize + contentLength + paddingLength; }
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -173,4 +173,4 @@ void TFastCGIRecordStream::Shutdown() {
   fOut.clear();
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

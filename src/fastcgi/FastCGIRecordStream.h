@@ -15,7 +15,7 @@
 #include "fastcgi/FastCGIRecord.h"
 #include "fastcgi/FastCGITransferPace.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGIRecordStream {
  public:
@@ -89,4 +89,4 @@ class TFastCGIRecordStream {
   uint16_t fOpenId = 0;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -3,7 +3,7 @@
 #include "base/Format.h"
 #include "fastcgi/FastCGIOwnAnswer.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -45,4 +45,4 @@ TFastCGIRefusal TFastCGIRefusal::For(const TFastCGIConnection& connection, const
   return refusal;
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

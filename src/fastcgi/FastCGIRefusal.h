@@ -7,7 +7,7 @@
 #include "fastcgi/FastCGIConnection.h"
 #include "fastcgi/FastCGILimits.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 struct TFastCGIRefusal {
   // The HTTP status answered; 0 when the refusal is the protocol's own (an
@@ -22,4 +22,4 @@ struct TFastCGIRefusal {
   static TFastCGIRefusal For(const TFastCGIConnection& connection, const TFastCGILimits& limits);
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -3,7 +3,7 @@
 #include "base/RequestProgress.h"
 #include "fastcgi/FastCGIConnection.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 std::string TFastCGIRequestSource::Variable(const std::string& name) {
   if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos) return {};
@@ -41,4 +41,4 @@ void TFastCGIRequestSource::WriteError(std::string_view text) {
 
 const TFastCGIParams& TFastCGIRequestSource::Parameters() const { return fConnection.Params(); }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -4,7 +4,7 @@
 #include "fastcgi/FastCGIAnswerStatus.h"
 #include "cgi/RequestSource.h"
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGIConnection;
 class TFastCGIParams;
@@ -37,4 +37,4 @@ class TFastCGIRequestSource final : public TRequestSource {
   TFastCGIAnswerStatus fStatus;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 TFastCGITransferPace::Clock::duration TFastCGITransferPace::Left() const {
   using namespace std::chrono;
@@ -20,4 +20,4 @@ int TFastCGITransferPace::PollTimeout() const {
   return int(std::min<int64_t>(ms, 24 * 3600 * 1000));
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

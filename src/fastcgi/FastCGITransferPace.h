@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 
 class TFastCGITransferPace {
  public:
@@ -53,4 +53,4 @@ class TFastCGITransferPace {
   Clock::duration fWaited{0};
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -15,7 +15,7 @@
 
 #include "platform/Accounts.h"
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -77,7 +77,7 @@ bool LookUpId(const std::string& name, bool group, id_t& id) {
     id = id_t(std::stoul(name));
     return true;
   }
-  const std::optional<id_t> found = group ? GroupId(name) : UserId(name);
+  const std::optional<id_t> found = group ? platform::GroupId(name) : platform::UserId(name);
   if (found) id = *found;
   return found.has_value();
 }
@@ -252,4 +252,4 @@ bool SetNonBlocking(int fd) {
   return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 
 // True when `fd` is a socket listening for connections (the way a web
 // server that starts FastCGI programs itself hands one over, as standard
@@ -52,4 +52,4 @@ void CloseListeningSocket(ListeningSocket& socket);
 // Makes `fd` non-blocking (shared by every process that holds it).
 bool SetNonBlocking(int fd);
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string PeerAddressText(const TPeerAllowList::Address& address) {
   return text;
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

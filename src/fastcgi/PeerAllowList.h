@@ -17,7 +17,7 @@
 
 struct sockaddr;
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 
 class TPeerAllowList {
  public:
@@ -59,4 +59,4 @@ std::optional<TPeerAllowList::Address> PeerAddress(const sockaddr* peer);
 // shortest form.
 std::string PeerAddressText(const TPeerAllowList::Address& address);
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

@@ -8,7 +8,7 @@
 
 #include "base/BitMix.h"
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 
 // Each word of `places` holds an address's fingerprint (high half) and the
 // second it was last logged, plus one (low half; 0: a free place). The
@@ -79,4 +79,4 @@ TRefusedPeerLog::Verdict TRefusedPeerLog::Refused(const TPeerAllowList::Address&
   return {true, fShared->unlogged.exchange(0, std::memory_order_relaxed)};
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

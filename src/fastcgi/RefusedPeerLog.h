@@ -15,7 +15,7 @@
 
 #include "fastcgi/PeerAllowList.h"
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 
 class TRefusedPeerLog {
  public:
@@ -46,4 +46,4 @@ class TRefusedPeerLog {
   uint64_t fKey;                 // of the fingerprints, chosen anew each start
 };
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

@@ -7,8 +7,10 @@
 #include <string_view>
 
 namespace nemvo {
-
 class TRequestSource;
+}  // namespace nemvo
+
+namespace nemvo::fastcgi {
 
 class IWorkerHooks {
  public:
@@ -26,4 +28,4 @@ class IWorkerHooks {
   virtual void RequestRefused(int status, std::string_view why) = 0;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -89,7 +89,7 @@ const std::map<std::string, Setter>& Setters() {
       {"--access-log", Text([](auto& o, const std::string& v) { o.accessLog = v; })},
       {"--log", Text([](auto& o, const std::string& v) { o.logFile = v; })},
       {"--allow-remote", [](FastCGIPoolOptions& o, const std::string& v, std::string& error) {
-         std::optional<platform::TPeerAllowList> list = platform::TPeerAllowList::Parse(v, error);
+         std::optional<fastcgi::TPeerAllowList> list = fastcgi::TPeerAllowList::Parse(v, error);
          if (list) o.allowRemote = std::move(*list);
          return list.has_value();
        }},

@@ -18,7 +18,7 @@ struct FastCGIPoolOptions {
   int64_t maxRequests = 0;   // per worker before it is replaced; 0: no limit
   // The only peers served (--allow-remote ADDR[/PREFIX],...), on any TCP
   // address; empty: a loopback address only, its peers all served.
-  platform::TPeerAllowList allowRemote = {};
+  fastcgi::TPeerAllowList allowRemote = {};
   int shutdownSeconds = 30;  // for the requests in flight when asked to end
   // How long a worker waits for the web server to send or to read before it
   // gives the connection up; 0: no bound.

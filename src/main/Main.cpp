@@ -98,10 +98,10 @@ int RunCGI() {
 
 // What a pool's worker reports to the pool, when it runs in one.
 struct PoolReport {
-  platform::TPoolBoard* board = nullptr;
+  pool::TPoolBoard* board = nullptr;
   int place = 0;
-  TWorkerReportSettings settings;
-  TFastCGIPeerFilter peers;
+  pool::TWorkerReportSettings settings;
+  fastcgi::TFastCGIPeerFilter peers;
 };
 
 // A worker pays for many logins: their arithmetic by libcrypto, loaded and
@@ -124,19 +124,19 @@ void ChooseLoginArithmetic(const std::string& commandLine) {
 
 // Serves FastCGI requests on `listenSocket` until asked to end (or after
 // `maxRequests`, 0: no limit).
-int ServeFastCGI(int listenSocket, int64_t maxRequests, const TFastCGILimits& limits, bool ownLoginLog = false,
+int ServeFastCGI(int listenSocket, int64_t maxRequests, const fastcgi::TFastCGILimits& limits, bool ownLoginLog = false,
                  const PoolReport* report = nullptr, const std::string& loginArithmetic = {}) {
   int exitCode = 0;
-  std::unique_ptr<TWorkerReporter> reporter;
+  std::unique_ptr<pool::TWorkerReporter> reporter;
   try {
     ChooseLoginArithmetic(loginArithmetic);
     const int channel = platform::OpenTerminationChannel();
     if (channel < 0) throw EOSError::FromLastError(errno);
-    auto application = std::make_unique<TFastCGIApplication>(listenSocket, channel, maxRequests, limits);
+    auto application = std::make_unique<fastcgi::TFastCGIApplication>(listenSocket, channel, maxRequests, limits);
     application->SetOwnErrorLog(ownLoginLog);
     if (report) application->SetPeerFilter(report->peers);
     if (report && report->board) {
-      reporter = std::make_unique<TWorkerReporter>(*report->board, report->place, report->settings);
+      reporter = std::make_unique<pool::TWorkerReporter>(*report->board, report->place, report->settings);
       application->SetHooks(reporter.get());
       SetRequestProgress(reporter.get());
     }
@@ -168,15 +168,15 @@ int RunPool(const std::vector<std::string>& args) {
     platform::LogLine(name, "cannot open the log: " + error);
     return 1;
   }
-  const platform::ListenOptions listen{.allowRemote = !options->allowRemote.Empty(),
+  const fastcgi::ListenOptions listen{.allowRemote = !options->allowRemote.Empty(),
                                        .backlog = options->backlog,
                                        .owner = options->socketOwner,
                                        .group = options->socketGroup,
                                        .mode = options->socketMode};
   // Started anew by a reload: the predecessor's socket, with its queue.
-  const std::optional<platform::ListeningSocket> handedOver = platform::TakeHandedOverSocket();
-  platform::ListeningSocket socket =
-      handedOver ? *handedOver : platform::OpenListeningSocket(options->address, listen, error);
+  const std::optional<fastcgi::ListeningSocket> handedOver = pool::TakeHandedOverSocket();
+  fastcgi::ListeningSocket socket =
+      handedOver ? *handedOver : fastcgi::OpenListeningSocket(options->address, listen, error);
   if (socket.fd < 0) {
     platform::LogLine(name, error);
     return 1;
@@ -194,7 +194,7 @@ int RunPool(const std::vector<std::string>& args) {
                      : "") +
                 (options->allowRemote.Empty() ? "" : ", serving only " + options->allowRemote.Text()));
   // Room for a reload's new workers next to the old ones finishing.
-  platform::TPoolBoard board(2 * maxWorkers);
+  pool::TPoolBoard board(2 * maxWorkers);
   // A reload starts the program at this path anew: the one installed there
   // by then.
   std::vector<std::string> restartCommand;
@@ -202,7 +202,7 @@ int RunPool(const std::vector<std::string>& args) {
     restartCommand.push_back(program);
     restartCommand.insert(restartCommand.end(), args.begin(), args.end());
   }
-  const platform::WorkerPoolOptions poolOptions{
+  const pool::WorkerPoolOptions poolOptions{
       .minWorkers = minWorkers,
       .maxWorkers = maxWorkers,
       .idleTimeout = std::chrono::seconds(options->idleTimeoutSeconds),
@@ -213,17 +213,17 @@ int RunPool(const std::vector<std::string>& args) {
       .logPath = options->logFile,
       .board = &board,
       .listenSocket = socket.fd,
-      .phaseName = [](uint8_t phase) { return std::string(RequestPhaseName(phase)); },
+      .phaseName = [](uint8_t phase) { return std::string(pool::RequestPhaseName(phase)); },
       .restartCommand = restartCommand,
       .handOver =
           [&socket](bool on) {
-            if (on) return platform::HandOverOnExec(socket);
-            platform::TakeBackFromExec(socket);
+            if (on) return pool::HandOverOnExec(socket);
+            pool::TakeBackFromExec(socket);
             return true;
           },
-      .draining = platform::TakeDrainingWorkers()};
+      .draining = pool::TakeDrainingWorkers()};
   // Shared by the workers, so made before they are.
-  platform::TRefusedPeerLog refusals;
+  fastcgi::TRefusedPeerLog refusals;
   PoolReport report;
   report.board = &board;
   if (!options->allowRemote.Empty()) report.peers = {.allowed = &options->allowRemote, .refusals = &refusals};
@@ -236,17 +236,17 @@ int RunPool(const std::vector<std::string>& args) {
                      .listenBacklog = options->backlog,
                      .minWorkers = minWorkers,
                      .maxWorkers = maxWorkers};
-  TFastCGILimits limits;
+  fastcgi::TFastCGILimits limits;
   limits.ioTimeout = std::chrono::seconds(options->ioTimeoutSeconds);
   limits.workers = maxWorkers;
   const int64_t maxRequests = options->maxRequests;
   const bool ownLoginLog = options->ownLoginLog;
   const std::string loginArithmetic = options->loginArithmetic;
-  const int exitCode = platform::RunWorkerPool(poolOptions, [&](int place) {
+  const int exitCode = pool::RunWorkerPool(poolOptions, [&](int place) {
     report.place = place;
     return ServeFastCGI(socket.fd, maxRequests, limits, ownLoginLog, &report, loginArithmetic);
   });
-  platform::CloseListeningSocket(socket);
+  fastcgi::CloseListeningSocket(socket);
   return exitCode;
 }
 
@@ -262,6 +262,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (WantsFastCGIPool(args, !platform::EnvironmentVariable("GATEWAY_INTERFACE").empty())) return RunPool(args);
   }
-  if (platform::IsListeningSocket(0)) return ServeFastCGI(0, 0, TFastCGILimits{});
+  if (fastcgi::IsListeningSocket(0)) return ServeFastCGI(0, 0, fastcgi::TFastCGILimits{});
   return RunCGI();
 }

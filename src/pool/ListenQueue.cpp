@@ -16,7 +16,7 @@
 #include <cstring>
 #include <limits>
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 namespace {
 
@@ -162,4 +162,4 @@ int64_t ListenQueueLength(int listeningFd) {
   }
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -4,7 +4,7 @@
 // server's connections pile up, and where its time-outs come from.
 #include <cstdint>
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 // The connections waiting now to be accepted on `listeningFd`: a TCP (IPv4
 // or IPv6) or unix stream socket that listens. -1 when that cannot be known:
@@ -14,4 +14,4 @@ namespace nemvo::platform {
 // no child process and no file read: cheap enough for every status request.
 int64_t ListenQueueLength(int listeningFd);
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
               "the board's counters must be shared between processes without a lock");
@@ -85,4 +85,4 @@ void TPoolBoard::Clear(TWorkerPlace& place) {
   place.sequence.fetch_add(2, std::memory_order_release);
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

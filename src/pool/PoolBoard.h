@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 // Nanoseconds on the monotonic clock, shared by all processes.
 int64_t MonotonicNanoseconds();
@@ -83,4 +83,4 @@ class TPoolBoard {
   TWorkerPlace* fWorkers;
 };
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

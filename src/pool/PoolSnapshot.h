@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace nemvo {
+namespace nemvo::pool {
 
 struct TWorkerSnapshot {
   int pid = 0;
@@ -50,4 +50,4 @@ struct TPoolSnapshot {
   std::vector<TWorkerSnapshot> workers;
 };
 
-}  // namespace nemvo
+}  // namespace nemvo::pool

@@ -11,7 +11,7 @@
 #include "base/UTCTime.h"
 #include "cgi/HTTPFields.h"
 
-namespace nemvo {
+namespace nemvo::pool {
 
 namespace {
 
@@ -567,4 +567,4 @@ TStatusPage RenderPoolStatus(const TPoolSnapshot& snapshot, TStatusFormat format
   return {std::string(kTextType), RenderText(snapshot, full)};
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::pool

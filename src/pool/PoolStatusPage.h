@@ -28,7 +28,7 @@
 
 #include "pool/PoolSnapshot.h"
 
-namespace nemvo {
+namespace nemvo::pool {
 
 enum class TStatusFormat { Text, JSON, Prometheus };
 
@@ -45,4 +45,4 @@ struct TStatusPage {
 // text, null in JSON and left out of Prometheus.
 TStatusPage RenderPoolStatus(const TPoolSnapshot& snapshot, TStatusFormat format, bool full);
 
-}  // namespace nemvo
+}  // namespace nemvo::pool

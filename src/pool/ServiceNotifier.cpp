@@ -9,10 +9,10 @@
 
 #include "platform/Environment.h"
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 TServiceNotifier::TServiceNotifier() {
-  std::string path = EnvironmentVariable("NOTIFY_SOCKET");
+  std::string path = platform::EnvironmentVariable("NOTIFY_SOCKET");
   if (path.empty() || (path[0] != '/' && path[0] != '@') || path.size() >= sizeof(sockaddr_un::sun_path)) return;
   if (path[0] == '@') path[0] = '\0';
   fAddress = path;
@@ -34,4 +34,4 @@ bool TServiceNotifier::Send(const std::string& state) {
          ssize_t(state.size());
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -5,7 +5,7 @@
 // set (not under a service manager that asked for it) nothing is sent.
 #include <string>
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 class TServiceNotifier {
  public:
@@ -26,4 +26,4 @@ class TServiceNotifier {
   int fFd = -1;
 };
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -10,7 +10,7 @@
 
 #include "platform/Environment.h"
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 namespace {
 
@@ -21,7 +21,7 @@ bool SetCloseOnExec(int fd, bool on) {
 
 }  // namespace
 
-bool HandOverOnExec(const ListeningSocket& socket) {
+bool HandOverOnExec(const fastcgi::ListeningSocket& socket) {
   if (socket.fd < 0 || !SetCloseOnExec(socket.fd, false)) return false;
   const std::string value = std::to_string(socket.fd) + " " + std::to_string(socket.device) + " " +
                             std::to_string(socket.inode) + " " + socket.path;
@@ -30,24 +30,24 @@ bool HandOverOnExec(const ListeningSocket& socket) {
   return false;
 }
 
-void TakeBackFromExec(const ListeningSocket& socket) {
+void TakeBackFromExec(const fastcgi::ListeningSocket& socket) {
   unsetenv(kHandedOverSocketVariable);
   if (socket.fd > STDIN_FILENO) SetCloseOnExec(socket.fd, true);
 }
 
-std::optional<ListeningSocket> TakeHandedOverSocket() {
-  const std::string value = EnvironmentVariable(kHandedOverSocketVariable);
+std::optional<fastcgi::ListeningSocket> TakeHandedOverSocket() {
+  const std::string value = platform::EnvironmentVariable(kHandedOverSocketVariable);
   unsetenv(kHandedOverSocketVariable);
   if (value.empty()) return std::nullopt;
   int fd = -1;
   uint64_t device = 0, inode = 0;
   int pathAt = 0;
   if (std::sscanf(value.c_str(), "%d %" SCNu64 " %" SCNu64 " %n", &fd, &device, &inode, &pathAt) != 3 ||
-      pathAt <= 0 || fd < 0 || !IsListeningSocket(fd))
+      pathAt <= 0 || fd < 0 || !fastcgi::IsListeningSocket(fd))
     return std::nullopt;
   // Standard input stays as a service manager gave it.
   if (fd > STDIN_FILENO) SetCloseOnExec(fd, true);
-  return ListeningSocket{.fd = fd, .path = value.substr(size_t(pathAt)), .device = device, .inode = inode};
+  return fastcgi::ListeningSocket{.fd = fd, .path = value.substr(size_t(pathAt)), .device = device, .inode = inode};
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -8,20 +8,20 @@
 
 #include "fastcgi/ListeningSocket.h"
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 // Names the variable that carries the socket: "FD DEVICE INODE PATH".
 inline constexpr const char* kHandedOverSocketVariable = "NEMVO_POOL_SOCKET";
 
 // Keeps `socket` open across exec and names it in the environment; false
 // (nothing changed) when it cannot.
-bool HandOverOnExec(const ListeningSocket& socket);
+bool HandOverOnExec(const fastcgi::ListeningSocket& socket);
 // Undoes that, when the exec failed.
-void TakeBackFromExec(const ListeningSocket& socket);
+void TakeBackFromExec(const fastcgi::ListeningSocket& socket);
 
 // The socket the program's predecessor in this process handed over, when it
 // did and the descriptor is still a listening socket; close-on-exec again.
 // The variable is removed either way, so that nothing started later sees it.
-std::optional<ListeningSocket> TakeHandedOverSocket();
+std::optional<fastcgi::ListeningSocket> TakeHandedOverSocket();
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -22,7 +22,9 @@
 #include "pool/ServiceNotifier.h"
 #include "platform/StandardStreams.h"
 
-namespace nemvo::platform {
+namespace nemvo::pool {
+
+using platform::LogPriority;
 
 namespace {
 
@@ -125,7 +127,7 @@ class Pool {
 
  private:
   void Log(const std::string& text, LogPriority priority = LogPriority::kInfo) const {
-    LogLine(fOptions.name, text, priority);
+    platform::LogLine(fOptions.name, text, priority);
   }
 
   // "4 workers (1 busy), 1234 requests served".
@@ -320,7 +322,8 @@ class Pool {
   void ReopenLogs() {
     if (!fOptions.logPath.empty()) {
       std::string error;
-      if (!PointStandardErrorAt(fOptions.logPath, error)) Log("cannot reopen the log: " + error, LogPriority::kError);
+      if (!platform::PointStandardErrorAt(fOptions.logPath, error))
+        Log("cannot reopen the log: " + error, LogPriority::kError);
     }
     // The workers reopen theirs at their next request.
     if (auto* totals = Totals()) totals->logGeneration.fetch_add(1, std::memory_order_relaxed);
@@ -493,7 +496,7 @@ class Pool {
   const std::function<int(int)>& fWorker;
   const pid_t fParent;
   int fSignals = -1;
-  ReadinessSet fWaits;
+  platform::ReadinessSet fWaits;
   bool fStopping = false;
   std::map<pid_t, Worker> fWorkers;
   std::vector<pid_t> fOwners;                // by board place: the worker there, 0 when free
@@ -524,4 +527,4 @@ int RunWorkerPool(const WorkerPoolOptions& options, const std::function<int(int 
   return Pool(options, worker).Run();
 }
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace nemvo::platform {
+namespace nemvo::pool {
 
 class TPoolBoard;
 
@@ -80,4 +80,4 @@ std::vector<int> TakeDrainingWorkers();
 // across fork. Returns the supervising process's exit status.
 int RunWorkerPool(const WorkerPoolOptions& options, const std::function<int(int place)>& worker);
 
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

@@ -14,7 +14,7 @@
 #include "platform/LogLine.h"
 #include "pool/PoolBoard.h"
 
-namespace nemvo {
+namespace nemvo::pool {
 
 namespace {
 
@@ -41,8 +41,8 @@ void Answer(TRequestSource& source, std::string_view head, std::string_view body
 
 }  // namespace
 
-static_assert(TPoolSnapshot::kAnswerBuckets.size() + 1 == platform::TPoolTotals::kAnswerBuckets);
-static_assert(TPoolSnapshot::kLoginOutcomes.size() == platform::TPoolTotals::kLoginOutcomes);
+static_assert(TPoolSnapshot::kAnswerBuckets.size() + 1 == TPoolTotals::kAnswerBuckets);
+static_assert(TPoolSnapshot::kLoginOutcomes.size() == TPoolTotals::kLoginOutcomes);
 
 const char* RequestPhaseName(uint8_t phase) {
   static constexpr const char* kNames[kRequestPhaseCount] = {
@@ -50,7 +50,7 @@ const char* RequestPhaseName(uint8_t phase) {
   return phase < kRequestPhaseCount ? kNames[phase] : "unknown";
 }
 
-TWorkerReporter::TWorkerReporter(platform::TPoolBoard& board, int place, TWorkerReportSettings settings)
+TWorkerReporter::TWorkerReporter(TPoolBoard& board, int place, TWorkerReportSettings settings)
     : fBoard(board), fPlace(board.Place(place)), fSettings(std::move(settings)) {
   fLogGeneration = fBoard.Totals().logGeneration.load(std::memory_order_relaxed);
   if (!fSettings.accessLog.empty()) {
@@ -60,7 +60,7 @@ TWorkerReporter::TWorkerReporter(platform::TPoolBoard& board, int place, TWorker
 }
 
 void TWorkerReporter::MarkReady() {
-  fPlace.idleSince.store(platform::MonotonicNanoseconds(), std::memory_order_relaxed);
+  fPlace.idleSince.store(MonotonicNanoseconds(), std::memory_order_relaxed);
   fPlace.pid.store(int32_t(getpid()), std::memory_order_release);
 }
 
@@ -78,13 +78,13 @@ void TWorkerReporter::FollowLogRotation() {
 bool TWorkerReporter::RequestBegun(TRequestSource& source) {
   FollowLogRotation();
   fInRequest = true;
-  fStart = platform::MonotonicNanoseconds();
+  fStart = MonotonicNanoseconds();
   fLoginOutcome = -1;
   fMethod = source.Variable("REQUEST_METHOD");
   fPath = source.Variable("SCRIPT_NAME") + source.Variable("PATH_INFO");
   fClient = source.Variable("REMOTE_ADDR");
   const std::string shown = LogField(fPath, kPathLimit);
-  platform::TPoolBoard::BeginRequest(fPlace, shown.data(), shown.size());
+  TPoolBoard::BeginRequest(fPlace, shown.data(), shown.size());
   const bool ping = !fSettings.pingPath.empty() && fPath == fSettings.pingPath;
   const bool status = !fSettings.statusPath.empty() && fPath == fSettings.statusPath;
   if (!ping && !status) return false;
@@ -111,9 +111,9 @@ void TWorkerReporter::AnswerStatus(TRequestSource& source, const std::string& qu
 void TWorkerReporter::RequestEnded(int status) {
   if (!fInRequest) return;
   fInRequest = false;
-  const int64_t took = platform::MonotonicNanoseconds() - fStart;
+  const int64_t took = MonotonicNanoseconds() - fStart;
   fBoard.Totals().requests.fetch_add(1, std::memory_order_relaxed);
-  platform::TPoolBoard::EndRequest(fPlace);
+  TPoolBoard::EndRequest(fPlace);
   if (!fAccessLog.IsOpen()) return;
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f", double(took) / 1e9);
@@ -131,11 +131,11 @@ void TWorkerReporter::RequestRefused(int status, std::string_view why) {
                                     ": " + LogField(why, 200));
 }
 
-void TWorkerReporter::Phase(TRequestPhase phase) { platform::TPoolBoard::SetPhase(fPlace, uint8_t(phase)); }
+void TWorkerReporter::Phase(TRequestPhase phase) { TPoolBoard::SetPhase(fPlace, uint8_t(phase)); }
 
 void TWorkerReporter::Login(int outcome, std::chrono::nanoseconds databaseTime) {
   auto& totals = fBoard.Totals();
-  if (outcome < 0 || outcome >= platform::TPoolTotals::kLoginOutcomes) return;
+  if (outcome < 0 || outcome >= TPoolTotals::kLoginOutcomes) return;
   fLoginOutcome = outcome;
   totals.logins[outcome].fetch_add(1, std::memory_order_relaxed);
   if (databaseTime.count() <= 0) return;
@@ -153,7 +153,7 @@ TPoolSnapshot TWorkerReporter::Snapshot() const {
   s.uptimeSeconds = s.startTime > 0 ? double(now.tv_sec - s.startTime) + now.tv_nsec / 1e9 : 0;
   s.address = fSettings.address;
   s.listenBacklog = fSettings.listenBacklog;
-  s.listenQueue = fSettings.listenSocket >= 0 ? platform::ListenQueueLength(fSettings.listenSocket) : -1;
+  s.listenQueue = fSettings.listenSocket >= 0 ? ListenQueueLength(fSettings.listenSocket) : -1;
   s.minWorkers = fSettings.minWorkers;
   s.maxWorkers = fSettings.maxWorkers;
   s.workersStarted = load(totals.workersStarted);
@@ -166,9 +166,9 @@ TPoolSnapshot TWorkerReporter::Snapshot() const {
   for (size_t i = 0; i < s.logins.size(); ++i) s.logins[i] = load(totals.logins[i]);
   for (size_t i = 0; i < s.answerCounts.size(); ++i) s.answerCounts[i] = load(totals.answerCounts[i]);
   s.answerSecondsSum = double(load(totals.answerNanoseconds)) / 1e9;
-  const int64_t monotonic = platform::MonotonicNanoseconds();
+  const int64_t monotonic = MonotonicNanoseconds();
   for (int i = 0; i < fBoard.Places(); ++i) {
-    const platform::TWorkerPlace& place = fBoard.Place(i);
+    const TWorkerPlace& place = fBoard.Place(i);
     TWorkerSnapshot w;
     w.pid = place.pid.load(std::memory_order_acquire);
     if (w.pid == 0) continue;
@@ -178,7 +178,7 @@ TPoolSnapshot TWorkerReporter::Snapshot() const {
     const int64_t start = place.requestStart.load(std::memory_order_relaxed);
     if (w.busy && start > 0) {
       w.requestSeconds = double(monotonic - start) / 1e9;
-      w.path = platform::TPoolBoard::RequestPath(place);
+      w.path = TPoolBoard::RequestPath(place);
     }
     // The worker answering this request is busy with it, and counts so.
     ++(w.busy ? s.busyWorkers : s.idleWorkers);
@@ -192,4 +192,4 @@ TPoolSnapshot TWorkerReporter::Snapshot() const {
   return s;
 }
 
-}  // namespace nemvo
+}  // namespace nemvo::pool

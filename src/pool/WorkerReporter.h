@@ -23,12 +23,10 @@
 #include "fastcgi/WorkerHooks.h"
 #include "platform/LogFile.h"
 
-namespace nemvo {
+namespace nemvo::pool {
 
-namespace platform {
 class TPoolBoard;
 struct TWorkerPlace;
-}  // namespace platform
 
 struct TWorkerReportSettings {
   std::string statusPath, pingPath;  // empty: not served
@@ -40,10 +38,10 @@ struct TWorkerReportSettings {
   int minWorkers = 0, maxWorkers = 0;
 };
 
-class TWorkerReporter final : public IWorkerHooks, public IRequestProgress {
+class TWorkerReporter final : public fastcgi::IWorkerHooks, public IRequestProgress {
  public:
   // `board` outlives the reporter; `place` is this worker's on it.
-  TWorkerReporter(platform::TPoolBoard& board, int place, TWorkerReportSettings settings);
+  TWorkerReporter(TPoolBoard& board, int place, TWorkerReportSettings settings);
   TWorkerReporter(const TWorkerReporter&) = delete;
   TWorkerReporter& operator=(const TWorkerReporter&) = delete;
 
@@ -63,8 +61,8 @@ class TWorkerReporter final : public IWorkerHooks, public IRequestProgress {
   void FollowLogRotation();
   void AnswerStatus(TRequestSource& source, const std::string& query, const std::string& accept, bool head) const;
 
-  platform::TPoolBoard& fBoard;
-  platform::TWorkerPlace& fPlace;
+  TPoolBoard& fBoard;
+  TWorkerPlace& fPlace;
   TWorkerReportSettings fSettings;
   platform::TAppendFile fAccessLog;
   uint64_t fLogGeneration = 0;
@@ -78,4 +76,4 @@ class TWorkerReporter final : public IWorkerHooks, public IRequestProgress {
 // A phase's name as the status page and the slow log show it.
 const char* RequestPhaseName(uint8_t phase);
 
-}  // namespace nemvo
+}  // namespace nemvo::pool

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 namespace {
 
 TEST(FastCGIAnswerStatus, FromTheHeadsStatusLine) {
@@ -37,4 +37,4 @@ TEST(FastCGIAnswerStatus, FromTheHeadsStatusLine) {
 }
 
 }  // namespace
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -122,4 +122,4 @@ TEST(FastCGIParams, FirstOfTwoNamesAndClearedForTheNextRequest) {
 }
 
 }  // namespace
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace nemvo {
+namespace nemvo::fastcgi {
 namespace {
 
 struct Record {
@@ -139,4 +139,4 @@ TEST(FastCGIRecordStream, PeerThatReadsNothingEndsTheFlushWithinTheGrace) {
 }
 
 }  // namespace
-}  // namespace nemvo
+}  // namespace nemvo::fastcgi

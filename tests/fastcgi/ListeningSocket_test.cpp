@@ -14,7 +14,7 @@
 
 #include "support/TempDirectory.h"
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 namespace {
 
 // The socket file's mode and group as asked, set before anyone may connect;
@@ -102,4 +102,4 @@ TEST(OpenListeningSocket, PeersCheckedOnlyOnTCP) {
 }
 
 }  // namespace
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 namespace {
 
 // `text` as the kernel gives a peer: IPv4 in a sockaddr_in, IPv6 (mapped
@@ -149,4 +149,4 @@ TEST(PeerAllowList, RefusesWhatIsNoListOfAddresses) {
 }
 
 }  // namespace
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

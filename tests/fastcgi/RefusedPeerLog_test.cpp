@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace nemvo::platform {
+namespace nemvo::fastcgi {
 namespace {
 
 TPeerAllowList::Address AddressNumber(uint32_t n) {
@@ -66,4 +66,4 @@ TEST(RefusedPeerLog, BoundedLinesAMinute) {
 }
 
 }  // namespace
-}  // namespace nemvo::platform
+}  // namespace nemvo::fastcgi

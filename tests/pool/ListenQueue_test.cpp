@@ -21,7 +21,13 @@
 #include "fastcgi/ListeningSocket.h"
 #include "support/TempDirectory.h"
 
-namespace nemvo::platform {
+namespace nemvo::pool {
+
+// The queue is the listening socket's, which the FastCGI host opens.
+using fastcgi::CloseListeningSocket;
+using fastcgi::ListeningSocket;
+using fastcgi::OpenListeningSocket;
+using fastcgi::SetNonBlocking;
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,4 +152,4 @@ TEST(ListenQueueLength, UnknownWithoutAQueue) {
 }
 
 }  // namespace
-}  // namespace nemvo::platform
+}  // namespace nemvo::pool

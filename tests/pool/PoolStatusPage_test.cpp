@@ -21,7 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/Prerequisites.h"
 
-namespace nemvo {
+namespace nemvo::pool {
 namespace {
 
 using nemvo::testing::TChildProcess;
@@ -383,4 +383,4 @@ TEST(PoolStatusPage, PrometheusPassesPromtool) {
 }
 
 }  // namespace
-}  // namespace nemvo
+}  // namespace nemvo::pool
