@@ -35,7 +35,7 @@
 #include "pool/PoolBoard.h"
 #include "platform/ProcessInfo.h"
 #include "fastcgi/RefusedPeerLog.h"
-#include "pool/SocketHandOver.h"
+#include "pool/Reload.h"
 #include "platform/StandardStreams.h"
 #include "platform/TerminationRequests.h"
 #include "pool/WorkerPool.h"
@@ -174,7 +174,8 @@ int RunPool(const std::vector<std::string>& args) {
                                        .group = options->socketGroup,
                                        .mode = options->socketMode};
   // Started anew by a reload: the predecessor's socket, with its queue.
-  const std::optional<fastcgi::ListeningSocket> handedOver = pool::TakeHandedOverSocket();
+  pool::TReloadInheritance inheritance = pool::TakeReloadInheritance();
+  const std::optional<fastcgi::ListeningSocket>& handedOver = inheritance.socket;
   fastcgi::ListeningSocket socket =
       handedOver ? *handedOver : fastcgi::OpenListeningSocket(options->address, listen, error);
   if (socket.fd < 0) {
@@ -195,13 +196,7 @@ int RunPool(const std::vector<std::string>& args) {
                 (options->allowRemote.Empty() ? "" : ", serving only " + options->allowRemote.Text()));
   // Room for a reload's new workers next to the old ones finishing.
   pool::TPoolBoard board(2 * maxWorkers);
-  // A reload starts the program at this path anew: the one installed there
-  // by then.
-  std::vector<std::string> restartCommand;
-  if (const std::string program = platform::ExecutablePath(); !program.empty() && !program.ends_with(" (deleted)")) {
-    restartCommand.push_back(program);
-    restartCommand.insert(restartCommand.end(), args.begin(), args.end());
-  }
+  const pool::TReload reload(socket, args);
   const pool::WorkerPoolOptions poolOptions{
       .minWorkers = minWorkers,
       .maxWorkers = maxWorkers,
@@ -214,14 +209,8 @@ int RunPool(const std::vector<std::string>& args) {
       .board = &board,
       .listenSocket = socket.fd,
       .phaseName = [](uint8_t phase) { return std::string(pool::RequestPhaseName(phase)); },
-      .restartCommand = restartCommand,
-      .handOver =
-          [&socket](bool on) {
-            if (on) return pool::HandOverOnExec(socket);
-            pool::TakeBackFromExec(socket);
-            return true;
-          },
-      .draining = pool::TakeDrainingWorkers()};
+      .startAnew = [&reload](const std::vector<int>& workers) { return reload.StartAnew(workers); },
+      .draining = std::move(inheritance.draining)};
   // Shared by the workers, so made before they are.
   fastcgi::TRefusedPeerLog refusals;
   PoolReport report;

@@ -1,14 +1,18 @@
-#include "pool/SocketHandOver.h"
+#include "pool/Reload.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/Environment.h"
+#include "platform/ProcessInfo.h"
 
 namespace nemvo::pool {
 
@@ -18,8 +22,6 @@ bool SetCloseOnExec(int fd, bool on) {
   const int flags = fcntl(fd, F_GETFD);
   return flags != -1 && fcntl(fd, F_SETFD, on ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC) == 0;
 }
-
-}  // namespace
 
 bool HandOverOnExec(const fastcgi::ListeningSocket& socket) {
   if (socket.fd < 0 || !SetCloseOnExec(socket.fd, false)) return false;
@@ -48,6 +50,49 @@ std::optional<fastcgi::ListeningSocket> TakeHandedOverSocket() {
   // Standard input stays as a service manager gave it.
   if (fd > STDIN_FILENO) SetCloseOnExec(fd, true);
   return fastcgi::ListeningSocket{.fd = fd, .path = value.substr(size_t(pathAt)), .device = device, .inode = inode};
+}
+
+std::vector<int> TakeDrainingWorkers() {
+  std::vector<int> pids;
+  const char* value = getenv(kDrainingVariable);
+  for (const char* at = value; at && *at;) {
+    char* end = nullptr;
+    const long pid = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (pid > 0 && pid < INT32_MAX) pids.push_back(int(pid));
+    at = *end == ',' ? end + 1 : end;
+  }
+  unsetenv(kDrainingVariable);
+  return pids;
+}
+
+}  // namespace
+
+TReloadInheritance TakeReloadInheritance() { return {TakeHandedOverSocket(), TakeDrainingWorkers()}; }
+
+TReload::TReload(const fastcgi::ListeningSocket& socket, const std::vector<std::string>& arguments)
+    : fSocket(socket) {
+  if (const std::string program = platform::ExecutablePath(); !program.empty() && !program.ends_with(" (deleted)")) {
+    fCommand.push_back(program);
+    fCommand.insert(fCommand.end(), arguments.begin(), arguments.end());
+  }
+}
+
+std::optional<std::string> TReload::StartAnew(const std::vector<int>& workers) const {
+  if (fCommand.empty() || !HandOverOnExec(fSocket)) return std::nullopt;
+  std::string pids;
+  for (const int pid : workers) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+  setenv(kDrainingVariable, pids.c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& arg : fCommand) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  // The signals stay blocked across it: those that come meanwhile wait for
+  // the successor's signal channel.
+  execv(argv[0], argv.data());
+  const int error = errno;
+  unsetenv(kDrainingVariable);
+  TakeBackFromExec(fSocket);
+  return "cannot start " + fCommand[0] + " anew: " + std::strerror(error);
 }
 
 }  // namespace nemvo::pool

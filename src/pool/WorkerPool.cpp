@@ -69,9 +69,6 @@ std::string SignalName(int signal) {
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
-// The workers a predecessor left finishing: "PID,PID,...".
-constexpr const char* kDrainingVariable = "NEMVO_POOL_DRAINING";
-
 // Why the pool asked a worker to end; a worker asked is not replaced for it.
 enum class Asked { No, Stop, Reload, Idle, TimedOut };
 
@@ -337,7 +334,7 @@ class Pool {
       kill(pid, SIGTERM);
       ++replaced;
     }
-    if (StartAnew()) return;  // the program started anew starts its own
+    StartAnew();  // returns only when it did not: then this program starts them
     // The new ones start at once, next to those finishing their requests.
     for (int i = 0; i < std::max(replaced, fOptions.minWorkers); ++i) fRestarts.push_back(Clock::now());
   }
@@ -345,24 +342,12 @@ class Pool {
   // Starts the program anew in this process, which keeps its process id for
   // the service manager, its children (the old workers, now finishing) and
   // the listening socket. Returns only when that failed.
-  bool StartAnew() {
-    if (fOptions.restartCommand.empty() || !fOptions.handOver || !fOptions.handOver(true)) return false;
-    std::string pids;
-    for (const auto& [pid, w] : fWorkers) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
-    setenv(kDrainingVariable, pids.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& arg : fOptions.restartCommand) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    // The signals stay blocked across it: those that come meanwhile wait for
-    // the successor's signal channel.
-    execv(argv[0], argv.data());
-    const int error = errno;
-    unsetenv(kDrainingVariable);
-    fOptions.handOver(false);
-    Log("cannot start " + fOptions.restartCommand[0] + " anew: " + std::strerror(error) +
-            "; the workers are replaced by the program as it was",
-        LogPriority::kError);
-    return false;
+  void StartAnew() {
+    if (!fOptions.startAnew) return;
+    std::vector<int> pids;
+    for (const auto& [pid, w] : fWorkers) pids.push_back(pid);
+    const std::optional<std::string> failure = fOptions.startAnew(pids);
+    if (failure) Log(*failure + "; the workers are replaced by the program as it was", LogPriority::kError);
   }
 
   // The requests in hand: ended past the request time-out, logged past the
@@ -508,20 +493,6 @@ class Pool {
 };
 
 }  // namespace
-
-std::vector<int> TakeDrainingWorkers() {
-  std::vector<int> pids;
-  const char* value = getenv(kDrainingVariable);
-  for (const char* at = value; at && *at;) {
-    char* end = nullptr;
-    const long pid = std::strtol(at, &end, 10);
-    if (end == at) break;
-    if (pid > 0 && pid < INT32_MAX) pids.push_back(int(pid));
-    at = *end == ',' ? end + 1 : end;
-  }
-  unsetenv(kDrainingVariable);
-  return pids;
-}
 
 int RunWorkerPool(const WorkerPoolOptions& options, const std::function<int(int place)>& worker) {
   return Pool(options, worker).Run();

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,21 +58,14 @@ struct WorkerPoolOptions {
   int listenSocket = -1;
   // The name of a request phase as the workers number them, for the slow log.
   std::function<std::string(uint8_t)> phaseName;
-  // The program and arguments a reload starts in this process (exec); empty,
-  // or when that fails: the workers are replaced by this program.
-  std::vector<std::string> restartCommand;
-  // Called with true just before that exec, to keep what the successor takes
-  // over (false: it cannot, and there is no exec); with false after an exec
-  // that failed.
-  std::function<bool(bool)> handOver;
+  // A reload's start of the program anew in this process (TReload's
+  // StartAnew): returns only when there was none, with why when it failed;
+  // then, or when empty, the workers are replaced by this program.
+  std::function<std::optional<std::string>(const std::vector<int>& workers)> startAnew;
   // Workers of this program's predecessor in the process, finishing their
-  // requests (TakeDrainingWorkers): reaped and logged, never replaced.
+  // requests (TakeReloadInheritance): reaped and logged, never replaced.
   std::vector<int> draining;
 };
-
-// The workers a predecessor in this process left finishing their requests
-// when it started this program anew; the variable that named them is removed.
-std::vector<int> TakeDrainingWorkers();
 
 // Runs `worker` in child processes until asked to end; in each, what `worker`
 // returns is the process's exit status, and its argument is the worker's
