@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/BootClock.h"
 #include "fastcgi/ListeningSocket.h"
 #include "fastcgi/PeerAllowList.h"
 #include "fastcgi/RefusedPeerLog.h"
+#include "platform/BootClock.h"
 #include "platform/LogLine.h"
 
 namespace nemvo::fastcgi {

@@ -1,8 +1,8 @@
 #pragma once
 // A FastCGI request as the request classes see it: its parameters are the
 // variables, its input stream the body, its output stream the answer.
-#include "fastcgi/FastCGIAnswerStatus.h"
 #include "cgi/RequestSource.h"
+#include "fastcgi/FastCGIAnswerStatus.h"
 
 namespace nemvo::fastcgi {
 

@@ -17,10 +17,10 @@
 
 #include "platform/LogFile.h"
 #include "platform/LogLine.h"
-#include "pool/PoolBoard.h"
 #include "platform/ReadinessSet.h"
-#include "pool/ServiceNotifier.h"
 #include "platform/StandardStreams.h"
+#include "pool/PoolBoard.h"
+#include "pool/ServiceNotifier.h"
 
 namespace nemvo::pool {
 

@@ -8,11 +8,11 @@
 
 #include "base/LogField.h"
 #include "base/UTCTime.h"
-#include "pool/PoolStatusPage.h"
 #include "cgi/RequestSource.h"
-#include "pool/ListenQueue.h"
 #include "platform/LogLine.h"
+#include "pool/ListenQueue.h"
 #include "pool/PoolBoard.h"
+#include "pool/PoolStatusPage.h"
 
 namespace nemvo::pool {
 

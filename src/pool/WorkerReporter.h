@@ -19,9 +19,9 @@
 #include <string>
 
 #include "base/RequestProgress.h"
-#include "pool/PoolSnapshot.h"
 #include "fastcgi/WorkerHooks.h"
 #include "platform/LogFile.h"
+#include "pool/PoolSnapshot.h"
 
 namespace nemvo::pool {
 
