@@ -6,6 +6,7 @@
 
 #include "BuildConfig.h"
 #include "base/WholeNumber.h"
+#include "platform/AsciiText.h"
 
 namespace nemvo {
 
@@ -83,13 +84,7 @@ inline constexpr const char* AbsentValue = "\n";
 // when given, goes first.
 inline constexpr const char* LoginArithmeticKey = "LoginArithmetic";
 inline bool LoginArithmeticIsLibrary(std::string_view value) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  constexpr std::string_view wanted = "libcrypto";
-  if (value.empty()) return false;
-  if (value.size() != wanted.size()) return true;
-  for (size_t i = 0; i < value.size(); ++i)
-    if (lower(value[i]) != wanted[i]) return true;
-  return false;
+  return !value.empty() && !platform::AsciiSameText(value, "libcrypto");
 }
 
 // The support database when the file names none: the LAN database server

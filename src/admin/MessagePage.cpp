@@ -1,6 +1,7 @@
 #include "admin/MessagePage.h"
 
 #include "base/HTMLEscape.h"
+#include "platform/AsciiText.h"
 
 namespace nemvo {
 
@@ -49,15 +50,6 @@ static_assert(MessageBoxStart[0].size() == 37 && MessageBoxStart[1].size() == 65
               MessageBoxStart[2].size() == 65 && MessageBoxStart[3].size() == 83);
 static_assert(LoginRejectedText.size() == 103 && LoginRejectedDisplay.size() == 23);
 
-char FoldAZ(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
-
-bool SameTextAZ(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-  return true;
-}
-
 
 }  // namespace
 
@@ -77,7 +69,7 @@ std::string BuildMessagePage(std::string_view title, std::string_view message, s
   }
   for (auto piece : IconBoxEnd) page += piece;
   for (auto piece : MessageBoxStart) page += piece;
-  if (SameTextAZ(message, LoginRejectedText)) {
+  if (platform::AsciiSameText(message, LoginRejectedText)) {
     page += LoginRejectedDisplay;
   } else {
     AppendHTMLEscaped(page, message);

@@ -3,25 +3,14 @@
 #include <algorithm>
 
 #include "base/Exception.h"
+#include "platform/AsciiText.h"
 
 namespace nemvo {
 
-namespace {
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-}  // namespace
+// Identifiers compare as the ASCII letters' case rules say.
+int CompareText(std::string_view a, std::string_view b) { return platform::AsciiCompareText(a, b); }
 
-int CompareText(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(AsciiLower(a[i]));
-    unsigned char y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) { return platform::AsciiSameText(a, b); }
 
 bool IsValidIdent(std::string_view name) {
   auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };

@@ -8,6 +8,7 @@
 #include "base/Exception.h"
 #include "base/Format.h"
 #include "db/ErrorReporting.h"
+#include "platform/AsciiText.h"
 
 namespace nemvo {
 
@@ -56,14 +57,6 @@ Encoding EncodingOf(int code) {
     default:
       return Encoding::Unsupported;
   }
-}
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // An integer as parameter values write them: optional blanks, a sign, then
@@ -125,14 +118,12 @@ std::string BuildParameterBlock(const TStringList& params) {
   for (const std::string& line : params.Lines()) {
     size_t eq = line.find('=');
     std::string written = eq == std::string::npos ? std::string() : line.substr(0, eq);
-    if (Trim(written).empty()) continue;
+    if (platform::TrimSpaceAndControls(written).empty()) continue;
     // A view: the value may be as large as a request's body, and a text item
     // longer than its one length byte is refused without being copied.
     std::string_view value = std::string_view(line).substr(eq + 1);
 
-    std::string name = written;
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::string name = platform::AsciiLowercase(written);
     if (name.starts_with("isc_dpb_")) name.erase(0, 8);
 
     int code = 0;

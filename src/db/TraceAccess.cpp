@@ -1,6 +1,7 @@
 #include "db/TraceAccess.h"
 
 #include "BuildConfig.h"
+#include "platform/AsciiText.h"
 #include "platform/ProfileFile.h"
 
 namespace nemvo {
@@ -9,11 +10,7 @@ namespace {
 
 // Blanks are no part of a group's name; the configuration's reader trims
 // values already, a command line does not.
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string_view Trimmed(std::string_view text) { return platform::Trim(text, platform::kLineBlanks); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/AsciiText.h"
+
 namespace nemvo::fastcgi {
 
 namespace {
@@ -11,7 +13,7 @@ int StatusOfLine(std::string_view line) {
   constexpr std::string_view kName = "status:";
   if (line.size() < kName.size()) return 0;
   for (size_t i = 0; i < kName.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return 0;
+    if (platform::AsciiLower(line[i]) != kName[i]) return 0;
   line.remove_prefix(kName.size());
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (line.size() < 3) return 0;

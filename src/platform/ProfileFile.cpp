@@ -6,19 +6,14 @@
 
 #include <cerrno>
 
+#include "platform/AsciiText.h"
 #include "platform/CaseFolding.h"
 
 namespace nemvo::platform {
 
 namespace {
 
-bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return platform::Trim(s, kLineBlanks); }
 
 // The whole file, or false when it cannot be read. Only regular files are
 // read: a FIFO or a device named by mistake must not block or run forever.

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <exception>
 #include <variant>
 #include <vector>
 
+#include "base/JSONEscape.h"
+#include "base/PrometheusEscape.h"
+#include "base/TerminalEscape.h"
 #include "base/UTCTime.h"
-#include "cgi/HTTPFields.h"
 
 namespace nemvo::pool {
 
@@ -19,226 +20,8 @@ constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kJSONType = "application/json";
 constexpr std::string_view kPrometheusType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr std::string_view kPrefix = "nemvoweb_";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // Text keys are padded to this column; longer ones get one blank.
 constexpr size_t kKeyColumn = 34;
-
-// ---- Choosing the form
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string Lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-// A query part as sent when it is not well encoded: the page is asked for by
-// hand, and a stray "%" must not cost the answer.
-std::string QueryDecoded(std::string_view part) {
-  try {
-    return URLDecode(part);
-  } catch (const std::exception&) {
-    return std::string(part);
-  }
-}
-
-struct TQueryParameter {
-  std::string name, value;
-};
-
-std::vector<TQueryParameter> QueryParameters(std::string_view query) {
-  std::vector<TQueryParameter> parameters;
-  while (!query.empty()) {
-    const size_t end = query.find('&');
-    const std::string_view part = query.substr(0, end);
-    if (!part.empty()) {
-      const size_t equals = part.find('=');
-      parameters.push_back({QueryDecoded(part.substr(0, equals)),
-                            equals == std::string_view::npos ? std::string() : QueryDecoded(part.substr(equals + 1))});
-    }
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return parameters;
-}
-
-// A q value (RFC 9110: "0" to "1" with at most three decimals) in
-// thousandths; -1 when malformed.
-int Quality(std::string_view value) {
-  if (value.empty() || (value[0] != '0' && value[0] != '1')) return -1;
-  int thousandths = (value[0] - '0') * 1000;
-  if (value.size() == 1) return thousandths;
-  if (value[1] != '.' || value.size() > 5) return -1;
-  int scale = 100;
-  for (size_t i = 2; i < value.size(); ++i, scale /= 10) {
-    if (value[i] < '0' || value[i] > '9') return -1;
-    thousandths += (value[i] - '0') * scale;
-  }
-  return thousandths <= 1000 ? thousandths : -1;
-}
-
-// The form one media range of an Accept header asks for, with its q; no
-// form for ranges that name none of them.
-struct TAcceptedForm {
-  bool named = false;
-  TStatusFormat format = TStatusFormat::Text;
-  int quality = 1000;
-};
-
-TAcceptedForm AcceptedForm(std::string_view range) {
-  TAcceptedForm accepted;
-  size_t semicolon = range.find(';');
-  const std::string type = Lowercase(TrimBlanks(range.substr(0, semicolon)));
-  std::string version;
-  while (semicolon != std::string_view::npos) {
-    range.remove_prefix(semicolon + 1);
-    semicolon = range.find(';');
-    const std::string_view parameter = range.substr(0, semicolon);
-    const size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string name = Lowercase(TrimBlanks(parameter.substr(0, equals)));
-    std::string_view value = TrimBlanks(parameter.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (name == "q") accepted.quality = Quality(value);
-    if (name == "version") version = value;
-  }
-  if (type == "application/json") {
-    accepted = {true, TStatusFormat::JSON, accepted.quality};
-  } else if (type == "application/openmetrics-text" || (type == "text/plain" && version == "0.0.4")) {
-    accepted = {true, TStatusFormat::Prometheus, accepted.quality};
-  } else if (type == "text/plain" || type == "text/*" || type == "*/*") {
-    accepted = {true, TStatusFormat::Text, accepted.quality};
-  }
-  return accepted;
-}
-
-TStatusFormat FormatAccepted(std::string_view accept) {
-  TAcceptedForm best{false, TStatusFormat::Text, 0};
-  while (true) {
-    const size_t comma = accept.find(',');
-    const TAcceptedForm form = AcceptedForm(accept.substr(0, comma));
-    if (form.named && form.quality > best.quality) best = form;
-    if (comma == std::string_view::npos) break;
-    accept.remove_prefix(comma + 1);
-  }
-  return best.format;
-}
-
-// ---- Writing texts that come from outside
-
-// The length of the well-formed UTF-8 sequence that starts at `at`; 0 when
-// the byte there starts none (a stray continuation byte, an overlong form, a
-// surrogate, a code point beyond U+10FFFF, a sequence cut short).
-size_t UTF8SequenceLength(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3, low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3, high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4, low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4, high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  return length;
-}
-
-// The control characters of UTF-8 text: C0, DEL and C1 (U+0080 to U+009F,
-// which some terminals obey as well).
-bool IsControl(std::string_view text, size_t at, size_t length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (length == 1) return lead < 0x20 || lead == 0x7F;
-  return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-}
-
-void AppendHexByte(std::string& out, unsigned char byte) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  out += kDigits[byte >> 4];
-  out += kDigits[byte & 0x0F];
-}
-
-// For a person's terminal: one line however hostile the text, and every
-// byte that is not printable UTF-8 shown, not obeyed.
-void AppendTextSafe(std::string& out, std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = UTF8SequenceLength(text, at);
-    if (length == 0 || text[at] == '\\' || IsControl(text, at, length)) {
-      const size_t end = length == 0 ? at + 1 : at + length;
-      for (; at < end; ++at) {
-        out += "\\x";
-        AppendHexByte(out, static_cast<unsigned char>(text[at]));
-      }
-    } else {
-      out.append(text, at, length);
-      at += length;
-    }
-  }
-}
-
-void AppendJSONString(std::string& out, std::string_view text) {
-  out += '"';
-  for (size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const size_t length = UTF8SequenceLength(text, at);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-      ++at;
-    } else if (length == 0 || c < 0x20) {
-      // A byte that is not UTF-8 is read as Latin-1: the same byte value
-      // as a code point.
-      out += "\\u00";
-      AppendHexByte(out, c);
-      ++at;
-    } else {
-      out.append(text, at, length);
-      at += length;
-    }
-  }
-  out += '"';
-}
-
-// A label value as the exposition format escapes it; what it cannot carry
-// (bytes that are not UTF-8, other control characters) becomes U+FFFD.
-void AppendLabelValue(std::string& out, std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = UTF8SequenceLength(text, at);
-    if (text[at] == '\\' || text[at] == '"') {
-      out += '\\';
-      out += text[at++];
-    } else if (text[at] == '\n') {
-      out += "\\n";
-      ++at;
-    } else if (length == 0 || IsControl(text, at, length)) {
-      out += kReplacementCharacter;
-      at += length == 0 ? 1 : length;
-    } else {
-      out.append(text, at, length);
-      at += length;
-    }
-  }
-}
 
 // ---- Numbers
 
@@ -340,7 +123,7 @@ void AppendTextLine(std::string& out, std::string_view key, const TValue& value)
       else out += "unknown";
     }
     void operator()(TEpochTime v) { out += UTCTimeText(v.seconds); }
-    void operator()(std::string_view v) { AppendTextSafe(out, v); }
+    void operator()(std::string_view v) { AppendTerminalSafe(out, v); }
   } write{out};
   std::visit(write, value);
   if (out.size() == valueStart) out.resize(keyEnd);  // no blanks at the end of a line
@@ -479,7 +262,7 @@ std::string Label(std::string_view name, std::string_view value) {
   std::string label = "{";
   label += name;
   label += "=\"";
-  AppendLabelValue(label, value);
+  AppendPrometheusLabelValue(label, value);
   label += "\"}";
   return label;
 }
@@ -537,23 +320,6 @@ std::string RenderPrometheus(const TPoolSnapshot& s) {
 }
 
 }  // namespace
-
-TStatusFormat ChooseStatusFormat(std::string_view queryString, std::string_view accept) {
-  for (const TQueryParameter& parameter : QueryParameters(queryString)) {
-    if (parameter.name != "format") continue;
-    const std::string value = Lowercase(parameter.value);
-    if (value == "json") return TStatusFormat::JSON;
-    if (value == "prometheus") return TStatusFormat::Prometheus;
-    return TStatusFormat::Text;
-  }
-  return FormatAccepted(accept);
-}
-
-bool WantsFullStatus(std::string_view queryString) {
-  for (const TQueryParameter& parameter : QueryParameters(queryString))
-    if (parameter.name == "full") return parameter.value != "0";
-  return false;
-}
 
 TStatusPage RenderPoolStatus(const TPoolSnapshot& snapshot, TStatusFormat format, bool full) {
   switch (format) {

@@ -1,17 +1,12 @@
 #include "templates/ExpandTemplate.h"
 
 #include "cgi/HTTPFields.h"
+#include "platform/AsciiText.h"
 #include "templates/CopyParser.h"
 
 namespace nemvo {
 
 namespace {
-
-std::string_view TrimControls(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
 
 // Room for the whole page at once when the input can tell its size: the page
 // is about as long as the template, and one allocation beats many.
@@ -40,7 +35,7 @@ std::string ExpandTemplate(TStream& input, bool stripParamQuotes, const TTagHand
         std::string tagString = parser.TokenText();
         std::string paramText = parser.CollectUntil('>');
         TStringList tagParams;
-        SplitHTTPFields(Space, Space, TrimControls(paramText), tagParams, stripParamQuotes);
+        SplitHTTPFields(Space, Space, platform::TrimSpaceAndControls(paramText), tagParams, stripParamQuotes);
         if (handler) output += handler(tagString, tagParams);
         parser.Advance(true);
       } else {
