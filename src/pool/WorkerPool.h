@@ -8,18 +8,12 @@
 // them on demand (a connection waits and no worker is idle) and lets idle
 // ones go.
 //
-// Signals to the supervising process (each one received is logged):
-//   TERM, INT, QUIT  end the pool: workers finish the requests in hand and
-//                    those already queued, for at most the shutdown time;
-//   HUP, USR2        reload: the program is started anew in the same
-//                    process (so that a new program installed meanwhile, or
-//                    a new pool setting, takes over) and starts fresh
-//                    workers, while the old ones finish what they have in
-//                    hand; logs are reopened;
-//   USR1             logs are reopened (after rotation);
-//   any other that would end a process (ALRM, PIPE, ...) is ignored.
-// A worker ends on TERM, INT and QUIT as the pool does, and ignores HUP,
-// USR1, USR2 (a service manager sends a signal to every process of the
+// What each signal to the supervising process does (end, reload, reopen the
+// logs) is the operator's reference in nemvoweb(8), SIGNALS; each one
+// received is logged. A reload starts the program anew in the same process
+// so that a new program installed meanwhile, or a new pool setting, takes
+// over. A worker ends on TERM, INT and QUIT as the pool does, and ignores
+// HUP, USR1, USR2 (a service manager sends a signal to every process of the
 // service).
 #include <chrono>
 #include <cstdint>
