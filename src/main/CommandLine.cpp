@@ -1,8 +1,10 @@
 #include "main/CommandLine.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
+#include "BuildConfig.h"
 #include "base/WholeNumber.h"
 
 namespace nemvo {
@@ -109,9 +111,16 @@ const std::map<std::string, Setter>& Setters() {
 
 }  // namespace
 
-bool WantsFastCGIPool(const std::vector<std::string>& args, bool underCGI) {
-  if (underCGI || args.empty()) return false;
-  return args[0] == "--fastcgi" || args[0].starts_with("--fastcgi=");
+ProgramCommand ReadProgramCommand(const std::vector<std::string>& args, bool underCGI) {
+  if (underCGI || args.empty()) return {};
+  // Asked for anywhere on the line, as other programs take them.
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return {.mode = ProgramMode::kHelp};
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--version") return {.mode = ProgramMode::kVersion};
+  }
+  return {.mode = ProgramMode::kPool};
 }
 
 std::optional<FastCGIPoolOptions> ParseFastCGIPoolOptions(const std::vector<std::string>& args, std::string& error) {
@@ -192,8 +201,15 @@ std::string FastCGIUsage() {
          "                [--login-log server|stderr] [--backlog N] [--allow-remote ADDR[/PREFIX],...]\n"
          "                [--socket-owner USER] [--socket-group GROUP] [--socket-mode MODE]\n"
          "                [--login-arithmetic library|libcrypto]\n"
+         "       nemvoweb --help | --version\n"
          "       (without arguments: a CGI program, or a FastCGI server when standard input is a\n"
-         "       listening socket)\n";
+         "       listening socket; see nemvoweb(8))\n";
+}
+
+std::string VersionText() {
+  return std::string("nemvoweb ") + NEMVO_VERSION + " (" + NEMVO_BUILD_TYPE + " build)\n" +
+         "configuration: " + build::ConfigPath + "\n" + "client library: " + build::ClientLibrary +
+         " (loaded at the first request; Debian package libfbclient2)\n";
 }
 
 }  // namespace nemvo

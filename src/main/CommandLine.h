@@ -1,6 +1,8 @@
 #pragma once
 // How nemvoweb was asked to run: as a CGI program (no arguments that matter),
-// or as a FastCGI pool, "--fastcgi ADDRESS [--workers N] [--max-requests M] ...".
+// as a FastCGI pool, "--fastcgi ADDRESS [--workers N] [--max-requests M] ...",
+// in any order, or to say something and end (--help, --version,
+// --check-config).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,16 +48,36 @@ struct FastCGIPoolOptions {
   unsigned socketMode = 0660;
 };
 
-// True when the arguments ask for the FastCGI pool. Never under a web
-// server's CGI (GATEWAY_INTERFACE set): there the words of a query string
-// can become arguments, and a visitor must not start a server.
-bool WantsFastCGIPool(const std::vector<std::string>& args, bool underCGI);
+// What the arguments ask for.
+enum class ProgramMode {
+  kServe,        // no arguments: a CGI request, or a listening socket on standard input
+  kHelp,         // --help, -h: the usage on standard output
+  kVersion,      // --version
+  kPool,         // anything else: the FastCGI pool's options, checked by ParseFastCGIPoolOptions
+  kUsageError,   // refused: `error` says why, the usage follows, exit 2
+};
+
+struct ProgramCommand {
+  ProgramMode mode = ProgramMode::kServe;
+  std::string error = {};       // kUsageError
+};
+
+// What the arguments after the program name ask for. Under a web server's
+// CGI (`underCGI`: GATEWAY_INTERFACE set) always kServe, whatever they are:
+// there the words of a query string without "=" become arguments, and a
+// visitor must neither start a server nor learn anything from a usage text.
+ProgramCommand ReadProgramCommand(const std::vector<std::string>& args, bool underCGI);
 
 // The pool's options from the arguments after the program name; nullopt with
 // a message in `error` for anything unknown, missing or out of range.
 std::optional<FastCGIPoolOptions> ParseFastCGIPoolOptions(const std::vector<std::string>& args, std::string& error);
 
-// The usage text for standard error.
+// The usage text: on standard output for --help, on standard error after a
+// refused command line.
 std::string FastCGIUsage();
+
+// What --version prints: the program, its version and build type, and the
+// client library it loads.
+std::string VersionText();
 
 }  // namespace nemvo

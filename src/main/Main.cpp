@@ -250,6 +250,13 @@ int RunPool(const std::vector<std::string>& args) {
   return exitCode;
 }
 
+// What --help and --version print; exit 1 when it cannot be written.
+int WriteAndEnd(const std::string& text, int exitCode) {
+  platform::PrepareStandardStreams();
+  const bool written = platform::WriteStandardOutput(text.data(), int64_t(text.size())) == int64_t(text.size());
+  return written ? exitCode : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,7 +267,21 @@ int main(int argc, char** argv) {
   platform::DeferTerminationRequests();
   if (argc > 1) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (WantsFastCGIPool(args, !platform::EnvironmentVariable("GATEWAY_INTERFACE").empty())) return RunPool(args);
+    const ProgramCommand command =
+        ReadProgramCommand(args, !platform::EnvironmentVariable("GATEWAY_INTERFACE").empty());
+    switch (command.mode) {
+      case ProgramMode::kServe:
+        break;
+      case ProgramMode::kHelp:
+        return WriteAndEnd(FastCGIUsage(), 0);
+      case ProgramMode::kVersion:
+        return WriteAndEnd(VersionText(), 0);
+      case ProgramMode::kUsageError:
+        platform::WriteStandardError("nemvoweb: " + command.error + "\n" + FastCGIUsage());
+        return 2;
+      case ProgramMode::kPool:
+        return RunPool(args);
+    }
   }
   if (platform::IsListeningSocket(0)) return ServeFastCGI(0, 0, TFastCGILimits{});
   return RunCGI();
