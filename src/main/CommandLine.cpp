@@ -120,7 +120,23 @@ ProgramCommand ReadProgramCommand(const std::vector<std::string>& args, bool und
   for (const std::string& arg : args) {
     if (arg == "--version") return {.mode = ProgramMode::kVersion};
   }
-  return {.mode = ProgramMode::kPool};
+  auto isCheck = [](const std::string& arg) {
+    return arg == "--check-config" || arg == "-t" || arg.starts_with("--check-config=");
+  };
+  if (std::none_of(args.begin(), args.end(), isCheck)) return {.mode = ProgramMode::kPool};
+  // Checks one file and runs nothing: no other option goes with it.
+  const ProgramCommand alone{.mode = ProgramMode::kUsageError,
+                             .error = "--check-config takes a FILE and no other argument"};
+  ProgramCommand command{.mode = ProgramMode::kCheckConfig};
+  const std::string& first = args[0];
+  if (!isCheck(first)) return alone;
+  if (first.starts_with("--check-config=")) {
+    command.configFile = first.substr(first.find('=') + 1);
+    if (command.configFile.empty()) return alone;
+    return args.size() == 1 ? command : alone;
+  }
+  if (args.size() == 2 && !args[1].starts_with("-")) command.configFile = args[1];
+  return args.size() == 1 || !command.configFile.empty() ? command : alone;
 }
 
 std::optional<FastCGIPoolOptions> ParseFastCGIPoolOptions(const std::vector<std::string>& args, std::string& error) {
@@ -201,6 +217,7 @@ std::string FastCGIUsage() {
          "                [--login-log server|stderr] [--backlog N] [--allow-remote ADDR[/PREFIX],...]\n"
          "                [--socket-owner USER] [--socket-group GROUP] [--socket-mode MODE]\n"
          "                [--login-arithmetic library|libcrypto]\n"
+         "       nemvoweb --check-config [FILE]   (or -t: checks the configuration, exit 1 on errors)\n"
          "       nemvoweb --help | --version\n"
          "       (without arguments: a CGI program, or a FastCGI server when standard input is a\n"
          "       listening socket; see nemvoweb(8))\n";

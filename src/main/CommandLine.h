@@ -53,12 +53,14 @@ enum class ProgramMode {
   kServe,        // no arguments: a CGI request, or a listening socket on standard input
   kHelp,         // --help, -h: the usage on standard output
   kVersion,      // --version
+  kCheckConfig,  // --check-config [FILE], -t [FILE]
   kPool,         // anything else: the FastCGI pool's options, checked by ParseFastCGIPoolOptions
   kUsageError,   // refused: `error` says why, the usage follows, exit 2
 };
 
 struct ProgramCommand {
   ProgramMode mode = ProgramMode::kServe;
+  std::string configFile = {};  // kCheckConfig: the file to check; empty: the program's own
   std::string error = {};       // kUsageError
 };
 

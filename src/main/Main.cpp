@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "admin/Configuration.h"
+#include "admin/ConfigurationCheck.h"
 #include "admin/IniFile.h"
 #include "admin/WM1.h"
 #include "base/Exception.h"
@@ -257,6 +258,20 @@ int WriteAndEnd(const std::string& text, int exitCode) {
   return written ? exitCode : 1;
 }
 
+// --check-config: every finding, one line each, and a last line that sums
+// them up; exit 1 when any is an error.
+int CheckConfig(const std::string& path) {
+  int errors = 0, warnings = 0;
+  std::string text;
+  for (const TConfigFinding& finding : CheckConfiguration(path, TConfigCheck::kEverything)) {
+    (finding.error ? errors : warnings) += 1;
+    text += (finding.error ? "error: " : "warning: ") + finding.text + "\n";
+  }
+  text += path + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
+          (warnings == 1 ? " warning\n" : " warnings\n");
+  return WriteAndEnd(text, errors > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +291,8 @@ int main(int argc, char** argv) {
         return WriteAndEnd(FastCGIUsage(), 0);
       case ProgramMode::kVersion:
         return WriteAndEnd(VersionText(), 0);
+      case ProgramMode::kCheckConfig:
+        return CheckConfig(command.configFile.empty() ? ConfigFilePath : command.configFile);
       case ProgramMode::kUsageError:
         platform::WriteStandardError("nemvoweb: " + command.error + "\n" + FastCGIUsage());
         return 2;

@@ -43,6 +43,35 @@ TEST(CommandLine, WhatTheArgumentsAskFor) {
   }
 }
 
+TEST(CommandLine, CheckConfigTakesAFileAndNothingElse) {
+  struct Line {
+    Args args;
+    std::string file;   // checked; empty: the program's own
+    std::string error;  // empty: accepted
+  };
+  const std::string alone = "--check-config takes a FILE and no other argument";
+  const Line lines[] = {
+      {{"--check-config"}, "", ""},
+      {{"-t"}, "", ""},
+      {{"--check-config", "/etc/n.conf"}, "/etc/n.conf", ""},
+      {{"-t", "n.conf"}, "n.conf", ""},
+      {{"--check-config=/etc/n.conf"}, "/etc/n.conf", ""},
+      {{"--check-config="}, "", alone},
+      {{"--check-config", "a", "b"}, "", alone},
+      {{"--check-config", "--workers", "2"}, "", alone},
+      {{"--fastcgi", "unix:/s", "-t"}, "", alone},
+      {{"--check-config=a", "b"}, "", alone},
+  };
+  for (const Line& line : lines) {
+    std::string joined;
+    for (const auto& a : line.args) joined += a + " ";
+    const ProgramCommand command = ReadProgramCommand(line.args, false);
+    EXPECT_EQ(command.mode, line.error.empty() ? ProgramMode::kCheckConfig : ProgramMode::kUsageError) << joined;
+    EXPECT_EQ(command.configFile, line.file) << joined;
+    EXPECT_EQ(command.error, line.error) << joined;
+  }
+}
+
 TEST(CommandLine, PoolOptions) {
   struct Line {
     Args args;
