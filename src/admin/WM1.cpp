@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "admin/Configuration.h"
+#include "admin/ConfigurationNotice.h"
+#include "admin/DatabaseLocation.h"
 #include "admin/IniFile.h"
 #include "admin/LoginAttempt.h"
 #include "admin/MessagePage.h"
@@ -10,6 +12,7 @@
 #include "base/ClassRegistry.h"
 #include "base/Exception.h"
 #include "base/Format.h"
+#include "base/LogField.h"
 #include "cgi/HTTPFields.h"
 #include "cgi/WebRequest.h"
 #include "cgi/WebResponse.h"
@@ -103,6 +106,13 @@ void AnswerWait(TWebResponse& response, const TLoginAdmission& admission) {
   response.SetContent(BuildMessagePage(LoginErrorTitle, message, BackLink(), miWarning));
 }
 
+// Said at each login that opens such a database: the visitor's answers are
+// the same, but any user name gets in.
+std::string NoServerWarning(std::string_view database) {
+  return std::string("nemvoweb: ") + DBSuporteKey + "=" + LogField(database, 256) +
+         " names no database server: the client library opens the file itself and checks no password\n";
+}
+
 template <class T>
 T& Placed(T* component, const char* name) {
   if (!component) throw EComponentError(Format("Component %s not found", name));
@@ -148,11 +158,13 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   std::unique_ptr<TLoginAttempt> attempt;
   try {
     config = std::make_unique<TIniFile>(ConfigFilePath);
+    NoticeConfiguration(ConfigFilePath);
     ApplyTraceSetting(*config);
     attempt = std::make_unique<TLoginAttempt>(request, *config);
     TIBDatabase& db = Placed(DB1, "DB1");
     db.SetConnected(false);
-    db.SetDatabaseName(config->ReadString(ConfigSection, DBSuporteKey, DefaultDBSuporte()));
+    const std::string database = config->ReadString(ConfigSection, DBSuporteKey, DefaultDBSuporte());
+    db.SetDatabaseName(database);
     db.Params().Clear();
     const std::string_view user = ValueViewOf(request.ContentFieldList(), UserField);
     attempt->SetUser(user);
@@ -164,6 +176,7 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
       config.reset();
       return;
     }
+    if (!database.empty() && !NamesDatabaseServer(database)) request.WriteLog(NoServerWarning(database));
     attempt->DatabaseAsked();
     db.SetConnected(true);
     attempt->DatabaseAnswered();
