@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "BuildConfig.h"
+#include "base/Switch.h"
 #include "base/WholeNumber.h"
 #include "platform/AsciiText.h"
 
@@ -35,6 +36,9 @@ inline int64_t WholeNumberSetting(std::string_view text, int64_t fallback, int64
   return ParseWholeNumber(text, min, max).value_or(fallback);
 }
 
+// An on/off key's value (base/Switch.h): on, the default, unless it says off.
+inline bool SwitchSetting(std::string_view text) { return ParseSwitch(text).value_or(true); }
+
 // The bound a LoginTimeout value gives.
 inline int LoginTimeoutSeconds(std::string_view text) {
   return int(WholeNumberSetting(text, DefaultLoginTimeout, 0, MaxLoginTimeout));
@@ -55,18 +59,21 @@ inline constexpr int64_t DefaultLoginFailures = 3;
 inline constexpr int64_t DefaultLoginBackoff = 10;
 inline constexpr int64_t DefaultLoginBackoffMax = 600;
 inline constexpr int64_t DefaultLoginFailureWindow = 900;
-// 0 lets clients with refusals try while the database server's own guard
+// The most LoginFailures, and of each of the three times.
+inline constexpr int64_t MaxLoginFailures = 1000;
+inline constexpr int64_t MaxLoginSeconds = 7 * 86400;
+// Off lets clients with refusals try while the database server's own guard
 // would hold a failing login (admin/LoginThrottleTable.h); on by default.
 inline constexpr const char* LoginServerGuardKey = "LoginServerGuard";
 // Where the throttle keeps its record; by default a file of the account's
 // own in /dev/shm (admin/LoginThrottle.h).
 inline constexpr const char* LoginStateFileKey = "LoginStateFile";
-// 0 turns off the line each login attempt writes to the web server's error
-// log (admin/LoginLog.h); anything else leaves it on.
+// Off turns off the line each login attempt writes to the web server's error
+// log (admin/LoginLog.h); on by default.
 inline constexpr const char* LoginLogKey = "LoginLog";
 
 // The SQL trace channel (db/TraceAccess.h), read on every request before
-// the login: "0" switches tracing off (no channel object is then made);
+// the login: off switches tracing off (no channel object is then made);
 // SQLTraceGroup names the group whose members alone may read and write the
 // channel (its objects then 0660, of that group). An empty SQLTraceGroup
 // opens it to every account; without the key the build's default holds
@@ -76,6 +83,11 @@ inline constexpr const char* SQLTraceGroupKey = "SQLTraceGroup";
 // What ReadString gives for a key that is not there (a value never has a
 // line break).
 inline constexpr const char* AbsentValue = "\n";
+
+// The root address of the public web server (admin/PublicWebServerAddress.h)
+// for the message page's icons and back link, read on every request; the
+// build's when absent, empty or not such an address.
+inline constexpr const char* PublicWebServerKey = "PublicWebServer";
 
 // The arithmetic of a FastCGI worker's logins (platform/ModularPower.h),
 // read when a worker starts: "library" (or anything but "libcrypto" or

@@ -15,18 +15,18 @@ TLoginThrottleSettings ReadLoginThrottleSettings(TIniFile& config) {
   auto read = [&](const char* key, int64_t fallback, int64_t least, int64_t most) {
     return WholeNumberSetting(config.ReadString(ConfigSection, key, ""), fallback, least, most);
   };
-  constexpr int64_t kWeek = 7 * 86400;
   TLoginThrottleSettings settings;
-  settings.failures = read(LoginFailuresKey, DefaultLoginFailures, 0, 1000);
-  settings.backoff = read(LoginBackoffKey, DefaultLoginBackoff, 1, kWeek);
-  settings.backoffMax = std::max(settings.backoff, read(LoginBackoffMaxKey, DefaultLoginBackoffMax, 1, kWeek));
-  settings.window = read(LoginFailureWindowKey, DefaultLoginFailureWindow, 1, kWeek);
-  settings.serverGuard = config.ReadString(ConfigSection, LoginServerGuardKey, "") != "0";
+  settings.failures = read(LoginFailuresKey, DefaultLoginFailures, 0, MaxLoginFailures);
+  settings.backoff = read(LoginBackoffKey, DefaultLoginBackoff, 1, MaxLoginSeconds);
+  settings.backoffMax =
+      std::max(settings.backoff, read(LoginBackoffMaxKey, DefaultLoginBackoffMax, 1, MaxLoginSeconds));
+  settings.window = read(LoginFailureWindowKey, DefaultLoginFailureWindow, 1, MaxLoginSeconds);
+  settings.serverGuard = SwitchSetting(config.ReadString(ConfigSection, LoginServerGuardKey, ""));
   return settings;
 }
 
 TLoginAttempt::TLoginAttempt(TWebRequest& request, TIniFile& config) : fRequest(request) {
-  fLog = config.ReadString(ConfigSection, LoginLogKey, "") != "0";
+  fLog = SwitchSetting(config.ReadString(ConfigSection, LoginLogKey, ""));
   // A login whose client has no address the throttle can tell apart (no
   // REMOTE_ADDR, a unix socket's) is not throttled: counted together, every
   // such client would wait for the one that guesses.
@@ -46,7 +46,8 @@ TLoginAttempt::~TLoginAttempt() {
   try {
     if (fAdmitted) fThrottle->Settle(*fClient, fUser, fOutcome);
     if (fLog)
-      fRequest.WriteLog(LoginLogLine(fOutcome, fRequest.GetStringField(rfRemoteAddr), fUser, fRequest.PathInfo()));
+      fRequest.WriteLog(LoginLogLine(fOutcome, fRequest.GetStringField(rfRemoteAddr), fUser, fRequest.PathInfo(),
+                                     fOutcome == TLoginOutcome::Error ? fReason : std::string()));
     if (IRequestProgress* progress = RequestProgress()) progress->Login(int(fOutcome), fDatabaseTime);
   } catch (...) {
   }

@@ -3,13 +3,17 @@
 #include <memory>
 
 #include "admin/Configuration.h"
+#include "admin/ConfigurationNotice.h"
+#include "admin/DatabaseLocation.h"
 #include "admin/IniFile.h"
 #include "admin/LoginAttempt.h"
 #include "admin/MessagePage.h"
 #include "admin/PlacedComponentClasses.h"
+#include "admin/PublicWebServerAddress.h"
 #include "base/ClassRegistry.h"
 #include "base/Exception.h"
 #include "base/Format.h"
+#include "base/LogField.h"
 #include "cgi/HTTPFields.h"
 #include "cgi/WebRequest.h"
 #include "cgi/WebResponse.h"
@@ -86,10 +90,22 @@ bool IsLoginRejected(const Exception& e) {
   return error && error->IscErrorNumber() == isc_login;
 }
 
+// What the login log says of an error: the client library's code and the
+// first line of its message, from the error in hand (no call into the
+// library: the calls a login makes stay what they are).
+std::string ErrorReason(const Exception& e) {
+  const auto* error = dynamic_cast<const EIBError*>(&e);
+  std::string reason = error && error->IscErrorNumber() != 0 ? std::to_string(error->IscErrorNumber()) : e.ClassName();
+  const std::string& message = e.Message();
+  reason += ':';
+  reason.append(message, 0, message.find_first_of("\r\n"));
+  return reason;
+}
+
 // A client that must wait: told so, and how long, in words and in the
 // header that clients and proxies read; the status says whether for its own
 // refusals (429) or for everyone's (503).
-void AnswerWait(TWebResponse& response, const TLoginAdmission& admission) {
+void AnswerWait(TWebResponse& response, const TLoginAdmission& admission, std::string_view publicWebServer) {
   if (admission.forOthers) {
     response.SetStatusCode(503);
   } else {
@@ -100,7 +116,15 @@ void AnswerWait(TWebResponse& response, const TLoginAdmission& admission) {
   response.CustomHeaders().Add("Retry-After=" + std::to_string(seconds));
   const std::string message = Format(admission.forOthers ? DeferredMessage : ThrottledMessage,
                                      seconds == 1 ? "1 segundo" : std::to_string(seconds) + " segundos");
-  response.SetContent(BuildMessagePage(LoginErrorTitle, message, BackLink(), miWarning));
+  response.SetContent(
+      BuildMessagePage(LoginErrorTitle, message, BackLink(publicWebServer), miWarning, publicWebServer));
+}
+
+// Said at each login that opens such a database: the visitor's answers are
+// the same, but any user name gets in.
+std::string NoServerWarning(std::string_view database) {
+  return std::string("nemvoweb: ") + DBSuporteKey + "=" + LogField(database, 256) +
+         " names no database server: the client library opens the file itself and checks no password\n";
 }
 
 template <class T>
@@ -111,9 +135,9 @@ T& Placed(T* component, const char* name) {
 
 }  // namespace
 
-std::string BackLink() {
+std::string BackLink(std::string_view publicWebServer) {
   std::string link = "<a href=\"";
-  link += PublicWebServer;
+  link += publicWebServer;
   link += "\">Voltar</a>";
   return link;
 }
@@ -138,7 +162,7 @@ void TWM1::Notification(TComponent* component, TOperation operation) {
 
 std::string TWM1::BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra,
                                    int32_t kind) const {
-  return nemvo::BuildMessagePage(title, message, extra, kind);
+  return nemvo::BuildMessagePage(title, message, extra, kind, fPublicWebServer);
 }
 
 void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response, bool&) {
@@ -148,11 +172,14 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   std::unique_ptr<TLoginAttempt> attempt;
   try {
     config = std::make_unique<TIniFile>(ConfigFilePath);
+    NoticeConfiguration(ConfigFilePath);
+    fPublicWebServer = PublicWebServerSetting(config->ReadString(ConfigSection, PublicWebServerKey, ""));
     ApplyTraceSetting(*config);
     attempt = std::make_unique<TLoginAttempt>(request, *config);
     TIBDatabase& db = Placed(DB1, "DB1");
     db.SetConnected(false);
-    db.SetDatabaseName(config->ReadString(ConfigSection, DBSuporteKey, DefaultDBSuporte()));
+    const std::string database = config->ReadString(ConfigSection, DBSuporteKey, DefaultDBSuporte());
+    db.SetDatabaseName(database);
     db.Params().Clear();
     const std::string_view user = ValueViewOf(request.ContentFieldList(), UserField);
     attempt->SetUser(user);
@@ -160,10 +187,11 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     db.Params().Add(ParamLine(PasswordParam, ValueViewOf(request.ContentFieldList(), PasswordField)));
     db.SetConnectTimeout(LoginTimeoutSeconds(config->ReadString(ConfigSection, LoginTimeoutKey, "")));
     if (const TLoginAdmission admission = attempt->Admit(); admission.wait > 0) {
-      AnswerWait(response, admission);
+      AnswerWait(response, admission, fPublicWebServer);
       config.reset();
       return;
     }
+    if (!database.empty() && !NamesDatabaseServer(database)) request.WriteLog(NoServerWarning(database));
     attempt->DatabaseAsked();
     db.SetConnected(true);
     attempt->DatabaseAnswered();
@@ -180,9 +208,10 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   } catch (const Exception& e) {
     if (attempt) attempt->DatabaseAnswered();
     if (attempt) attempt->SetOutcome(IsLoginRejected(e) ? TLoginOutcome::Refused : TLoginOutcome::Error);
+    if (attempt) attempt->SetReason(ErrorReason(e));
     // Closed before the answer is built; a failure to close leaves the action.
     if (DB1) DB1->SetConnected(false);
-    response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(), miWarning));
+    response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(fPublicWebServer), miWarning));
     config.reset();
   }
 }

@@ -1,6 +1,7 @@
 #include "db/TraceAccess.h"
 
 #include "BuildConfig.h"
+#include "base/Switch.h"
 #include "platform/AsciiText.h"
 #include "platform/ProfileFile.h"
 
@@ -18,7 +19,7 @@ TTraceAccess BuildTraceAccess() { return {true, std::string(Trimmed(build::Trace
 
 TTraceAccess TraceAccessFrom(std::string_view trace, std::optional<std::string_view> group) {
   TTraceAccess access = BuildTraceAccess();
-  access.enabled = Trimmed(trace) != "0";
+  access.enabled = ParseSwitch(Trimmed(trace)).value_or(true);
   if (group) access.group = std::string(Trimmed(*group));
   return access;
 }

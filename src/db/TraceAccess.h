@@ -21,8 +21,9 @@ struct TTraceAccess {
 // Tracing on, with the build's group (none unless the build named one).
 TTraceAccess BuildTraceAccess();
 
-// The access that the configuration's two values give: `trace` "0" switches
-// tracing off (anything else leaves it on); `group` names the group (empty:
+// The access that the configuration's two values give: `trace` off ("0",
+// "off", "no", "false": base/Switch.h) switches tracing off (anything else
+// leaves it on); `group` names the group (empty:
 // every account), and its absence leaves the build's.
 TTraceAccess TraceAccessFrom(std::string_view trace, std::optional<std::string_view> group);
 

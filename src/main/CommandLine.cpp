@@ -1,8 +1,10 @@
 #include "main/CommandLine.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
+#include "BuildConfig.h"
 #include "base/WholeNumber.h"
 
 namespace nemvo {
@@ -68,6 +70,8 @@ const std::map<std::string, Setter>& Setters() {
       {"--request-timeout", Number(0, kDay, [](auto& o, int64_t n) { o.requestTimeoutSeconds = int(n); })},
       {"--slow-log-threshold", Number(0, kDay, [](auto& o, int64_t n) { o.slowLogSeconds = int(n); })},
       {"--backlog", Number(1, 65535, [](auto& o, int64_t n) { o.backlog = int(n); })},
+      // A request's CONTENT_LENGTH is read as a 32-bit number.
+      {"--max-body", Number(0, INT32_MAX, [](auto& o, int64_t n) { o.maxBodyBytes = n; })},
       {"--login-log", [](FastCGIPoolOptions& o, const std::string& v, std::string& error) {
          if (v != "server" && v != "stderr") {
            error = (v.empty() ? std::string("nothing") : v) + " is neither server nor stderr";
@@ -109,9 +113,32 @@ const std::map<std::string, Setter>& Setters() {
 
 }  // namespace
 
-bool WantsFastCGIPool(const std::vector<std::string>& args, bool underCGI) {
-  if (underCGI || args.empty()) return false;
-  return args[0] == "--fastcgi" || args[0].starts_with("--fastcgi=");
+ProgramCommand ReadProgramCommand(const std::vector<std::string>& args, bool underCGI) {
+  if (underCGI || args.empty()) return {};
+  // Asked for anywhere on the line, as other programs take them.
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return {.mode = ProgramMode::kHelp};
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--version") return {.mode = ProgramMode::kVersion};
+  }
+  auto isCheck = [](const std::string& arg) {
+    return arg == "--check-config" || arg == "-t" || arg.starts_with("--check-config=");
+  };
+  if (std::none_of(args.begin(), args.end(), isCheck)) return {.mode = ProgramMode::kPool};
+  // Checks one file and runs nothing: no other option goes with it.
+  const ProgramCommand alone{.mode = ProgramMode::kUsageError,
+                             .error = "--check-config takes a FILE and no other argument"};
+  ProgramCommand command{.mode = ProgramMode::kCheckConfig};
+  const std::string& first = args[0];
+  if (!isCheck(first)) return alone;
+  if (first.starts_with("--check-config=")) {
+    command.configFile = first.substr(first.find('=') + 1);
+    if (command.configFile.empty()) return alone;
+    return args.size() == 1 ? command : alone;
+  }
+  if (args.size() == 2 && !args[1].starts_with("-")) command.configFile = args[1];
+  return args.size() == 1 || !command.configFile.empty() ? command : alone;
 }
 
 std::optional<FastCGIPoolOptions> ParseFastCGIPoolOptions(const std::vector<std::string>& args, std::string& error) {
@@ -187,13 +214,21 @@ std::string FastCGIUsage() {
   return "usage: nemvoweb --fastcgi unix:PATH|HOST:PORT|stdin\n"
          "                [--workers N | --workers-min N --workers-max M [--idle-timeout SECONDS]]\n"
          "                [--max-requests M] [--shutdown-timeout SECONDS] [--io-timeout SECONDS]\n"
-         "                [--request-timeout SECONDS] [--slow-log-threshold SECONDS]\n"
+         "                [--request-timeout SECONDS] [--slow-log-threshold SECONDS] [--max-body BYTES]\n"
          "                [--status-path PATH] [--ping-path PATH] [--access-log FILE|-] [--log FILE]\n"
          "                [--login-log server|stderr] [--backlog N] [--allow-remote ADDR[/PREFIX],...]\n"
          "                [--socket-owner USER] [--socket-group GROUP] [--socket-mode MODE]\n"
          "                [--login-arithmetic library|libcrypto]\n"
+         "       nemvoweb --check-config [FILE]   (or -t: checks the configuration, exit 1 on errors)\n"
+         "       nemvoweb --help | --version\n"
          "       (without arguments: a CGI program, or a FastCGI server when standard input is a\n"
-         "       listening socket)\n";
+         "       listening socket; see nemvoweb(8))\n";
+}
+
+std::string VersionText() {
+  return std::string("nemvoweb ") + NEMVO_VERSION + " (" + NEMVO_BUILD_TYPE + " build)\n" +
+         "configuration: " + build::ConfigPath + "\n" + "client library: " + build::ClientLibrary +
+         " (loaded at the first request; Debian package libfbclient2)\n";
 }
 
 }  // namespace nemvo

@@ -1,6 +1,8 @@
 #pragma once
 // How nemvoweb was asked to run: as a CGI program (no arguments that matter),
-// or as a FastCGI pool, "--fastcgi ADDRESS [--workers N] [--max-requests M] ...".
+// as a FastCGI pool, "--fastcgi ADDRESS [--workers N] [--max-requests M] ...",
+// in any order, or to say something and end (--help, --version,
+// --check-config).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@ namespace nemvo {
 
 struct FastCGIPoolOptions {
   static constexpr int kDefaultIOTimeoutSeconds = 60;
+  static constexpr int64_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
 
   std::string address;       // "unix:PATH", "HOST:PORT" or "stdin"
   int workers = 0;           // 0: as many as the machine has processors
@@ -23,6 +26,9 @@ struct FastCGIPoolOptions {
   // How long a worker waits for the web server to send or to read before it
   // gives the connection up; 0: no bound.
   int ioTimeoutSeconds = kDefaultIOTimeoutSeconds;
+  // The most body a request may announce; beyond it 413, the body unread
+  // (cgi/FastCGILimits.h); 0: no bound.
+  int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   // Where the login log goes (--login-log server|stderr): the web server's
   // error log, through each request's error stream, or the pool's own
   // standard error (the journal, under systemd).
@@ -46,16 +52,38 @@ struct FastCGIPoolOptions {
   unsigned socketMode = 0660;
 };
 
-// True when the arguments ask for the FastCGI pool. Never under a web
-// server's CGI (GATEWAY_INTERFACE set): there the words of a query string
-// can become arguments, and a visitor must not start a server.
-bool WantsFastCGIPool(const std::vector<std::string>& args, bool underCGI);
+// What the arguments ask for.
+enum class ProgramMode {
+  kServe,        // no arguments: a CGI request, or a listening socket on standard input
+  kHelp,         // --help, -h: the usage on standard output
+  kVersion,      // --version
+  kCheckConfig,  // --check-config [FILE], -t [FILE]
+  kPool,         // anything else: the FastCGI pool's options, checked by ParseFastCGIPoolOptions
+  kUsageError,   // refused: `error` says why, the usage follows, exit 2
+};
+
+struct ProgramCommand {
+  ProgramMode mode = ProgramMode::kServe;
+  std::string configFile = {};  // kCheckConfig: the file to check; empty: the program's own
+  std::string error = {};       // kUsageError
+};
+
+// What the arguments after the program name ask for. Under a web server's
+// CGI (`underCGI`: GATEWAY_INTERFACE set) always kServe, whatever they are:
+// there the words of a query string without "=" become arguments, and a
+// visitor must neither start a server nor learn anything from a usage text.
+ProgramCommand ReadProgramCommand(const std::vector<std::string>& args, bool underCGI);
 
 // The pool's options from the arguments after the program name; nullopt with
 // a message in `error` for anything unknown, missing or out of range.
 std::optional<FastCGIPoolOptions> ParseFastCGIPoolOptions(const std::vector<std::string>& args, std::string& error);
 
-// The usage text for standard error.
+// The usage text: on standard output for --help, on standard error after a
+// refused command line.
 std::string FastCGIUsage();
+
+// What --version prints: the program, its version and build type, and the
+// client library it loads.
+std::string VersionText();
 
 }  // namespace nemvo

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "admin/Configuration.h"
+#include "admin/ConfigurationCheck.h"
 #include "admin/IniFile.h"
 #include "admin/WM1.h"
 #include "base/Exception.h"
@@ -227,6 +228,7 @@ int RunPool(const std::vector<std::string>& args) {
                      .maxWorkers = maxWorkers};
   fastcgi::TFastCGILimits limits;
   limits.ioTimeout = std::chrono::seconds(options->ioTimeoutSeconds);
+  limits.maxBodyBytes = options->maxBodyBytes;
   limits.workers = maxWorkers;
   const int64_t maxRequests = options->maxRequests;
   const bool ownLoginLog = options->ownLoginLog;
@@ -239,6 +241,27 @@ int RunPool(const std::vector<std::string>& args) {
   return exitCode;
 }
 
+// What --help and --version print; exit 1 when it cannot be written.
+int WriteAndEnd(const std::string& text, int exitCode) {
+  platform::PrepareStandardStreams();
+  const bool written = platform::WriteStandardOutput(text.data(), int64_t(text.size())) == int64_t(text.size());
+  return written ? exitCode : 1;
+}
+
+// --check-config: every finding, one line each, and a last line that sums
+// them up; exit 1 when any is an error.
+int CheckConfig(const std::string& path) {
+  int errors = 0, warnings = 0;
+  std::string text;
+  for (const TConfigFinding& finding : CheckConfiguration(path, TConfigCheck::kEverything)) {
+    (finding.error ? errors : warnings) += 1;
+    text += (finding.error ? "error: " : "warning: ") + finding.text + "\n";
+  }
+  text += path + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
+          (warnings == 1 ? " warning\n" : " warnings\n");
+  return WriteAndEnd(text, errors > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,7 +272,23 @@ int main(int argc, char** argv) {
   platform::DeferTerminationRequests();
   if (argc > 1) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (WantsFastCGIPool(args, !platform::EnvironmentVariable("GATEWAY_INTERFACE").empty())) return RunPool(args);
+    const ProgramCommand command =
+        ReadProgramCommand(args, !platform::EnvironmentVariable("GATEWAY_INTERFACE").empty());
+    switch (command.mode) {
+      case ProgramMode::kServe:
+        break;
+      case ProgramMode::kHelp:
+        return WriteAndEnd(FastCGIUsage(), 0);
+      case ProgramMode::kVersion:
+        return WriteAndEnd(VersionText(), 0);
+      case ProgramMode::kCheckConfig:
+        return CheckConfig(command.configFile.empty() ? ConfigFilePath : command.configFile);
+      case ProgramMode::kUsageError:
+        platform::WriteStandardError("nemvoweb: " + command.error + "\n" + FastCGIUsage());
+        return 2;
+      case ProgramMode::kPool:
+        return RunPool(args);
+    }
   }
   if (fastcgi::IsListeningSocket(0)) return ServeFastCGI(0, 0, fastcgi::TFastCGILimits{});
   return RunCGI();

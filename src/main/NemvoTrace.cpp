@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "admin/Configuration.h"
@@ -31,6 +32,7 @@ void RequestStop(int signal) {
 void Usage(FILE* out) {
   std::fputs(
       "Usage: nemvo-trace [--channel NAME] [--group NAME] [--raw] [--reset]\n"
+      "       nemvo-trace --help | --version\n"
       "Prints the database errors and other trace messages of every program on\n"
       "this machine as they happen, until interrupted.\n"
       "  --channel NAME  the channel's name (default: NEMVO_TRACE_CHANNEL or IB.SQL.MONITOR)\n"
@@ -85,10 +87,25 @@ int main(int argc, char** argv) {
                                                           nemvo::SQLTraceKey, nemvo::SQLTraceGroupKey);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--channel" && i + 1 < argc) {
-      channelName = argv[++i];
-    } else if (arg == "--group" && i + 1 < argc) {
-      access = nemvo::TraceAccessFrom("", std::string_view(argv[++i]));
+    // --channel=NAME and --group=NAME as well as the value after them; an
+    // empty group ("--group=") is every account's.
+    std::optional<std::string> value;
+    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if ((arg == "--channel" || arg == "--group") && i + 1 < argc) {
+      value = argv[++i];
+    }
+    if (arg == "--channel" && value && !value->empty()) {
+      channelName = *value;
+    } else if (arg == "--group" && value) {
+      access = nemvo::TraceAccessFrom("", std::string_view(*value));
+    } else if (value) {
+      Usage(stderr);
+      return 2;
+    } else if (arg == "--version") {
+      std::printf("nemvo-trace %s\n", NEMVO_VERSION);
+      return 0;
     } else if (arg == "--raw") {
       raw = true;
     } else if (arg == "--reset") {
@@ -112,7 +129,7 @@ int main(int argc, char** argv) {
   // Whoever comes first makes the channel's objects: this reader makes them
   // as the writers would, and uses none that are otherwise.
   if (!access.enabled)
-    std::fprintf(stderr, "nemvo-trace: note: %s sets %s=0: nemvoweb traces nothing\n", nemvo::ConfigFilePath,
+    std::fprintf(stderr, "nemvo-trace: note: %s switches %s off: nemvoweb traces nothing\n", nemvo::ConfigFilePath,
                  nemvo::SQLTraceKey);
   access.enabled = true;
   nemvo::TTraceChannel::SetDefaultAccess(access);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nemvo::platform {
 
@@ -25,6 +26,21 @@ inline constexpr size_t ProfileBufferSize = 2048;
 // most bufferSize - 1 bytes.
 std::string ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                               const std::string& fileName, size_t bufferSize = ProfileBufferSize);
+
+// A section as a whole, for a reader that checks every key: its name=value
+// lines in file order, read by the rules above (names trimmed, values
+// trimmed, unquoted and cut), duplicates included.
+struct ProfileEntry {
+  std::string key, value;
+  int line = 0;  // counted from 1
+};
+struct ProfileSection {
+  int error = 0;       // the system's error code when the file cannot be read; EINVAL: not a regular file
+  bool found = false;  // whether the file has the section
+  std::vector<ProfileEntry> entries;
+};
+ProfileSection ReadProfileSection(std::string_view section, const std::string& fileName,
+                                  size_t bufferSize = ProfileBufferSize);
 
 // Asks the platform to drop any cached copy of the file. This reader keeps no
 // copy, so there is nothing to drop; the call is the seam for platforms whose

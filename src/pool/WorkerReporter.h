@@ -21,6 +21,7 @@
 #include "base/RequestProgress.h"
 #include "fastcgi/WorkerHooks.h"
 #include "platform/LogFile.h"
+#include "platform/LogLineBudget.h"
 #include "pool/PoolSnapshot.h"
 
 namespace nemvo::pool {
@@ -40,6 +41,8 @@ struct TWorkerReportSettings {
 
 class TWorkerReporter final : public fastcgi::IWorkerHooks, public IRequestProgress {
  public:
+  static constexpr uint64_t kRefusalLinesPerMinute = 20;
+
   // `board` outlives the reporter; `place` is this worker's on it.
   TWorkerReporter(TPoolBoard& board, int place, TWorkerReportSettings settings);
   TWorkerReporter(const TWorkerReporter&) = delete;
@@ -51,6 +54,8 @@ class TWorkerReporter final : public fastcgi::IWorkerHooks, public IRequestProgr
   bool RequestBegun(TRequestSource& source) override;
   void RequestEnded(int status) override;
   void RequestRefused(int status, std::string_view why) override;
+  void Taking(bool taking) override;
+  void EndAsked() override;
   void Phase(TRequestPhase phase) override;
   void Login(int outcome, std::chrono::nanoseconds databaseTime) override;
 
@@ -63,6 +68,9 @@ class TWorkerReporter final : public fastcgi::IWorkerHooks, public IRequestProgr
 
   TPoolBoard& fBoard;
   TWorkerPlace& fPlace;
+  // Refusal lines: a few a minute whatever a peer sends (the status page
+  // counts every refusal).
+  platform::TLogLineBudget fRefusalLines{kRefusalLinesPerMinute, std::chrono::minutes(1)};
   TWorkerReportSettings fSettings;
   platform::TAppendFile fAccessLog;
   uint64_t fLogGeneration = 0;

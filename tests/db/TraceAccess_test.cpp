@@ -23,7 +23,9 @@ TEST(TraceAccess, FromTheConfigurationsValues) {
       {" 0\t", std::nullopt, {false, build.group}},
       {"00", std::nullopt, build},
       {"1", std::nullopt, build},
-      {"no", std::nullopt, build},
+      {"no", std::nullopt, {false, build.group}},
+      {"FALSE", std::nullopt, {false, build.group}},
+      {"maybe", std::nullopt, build},
       {"", "staff", {true, "staff"}},
       {"", "  staff ", {true, "staff"}},
       {"", "", {true, ""}},
@@ -50,6 +52,9 @@ TEST(TraceAccess, FromTheConfigurationFile) {
       {"no keys", "[Nemvo.FrameWork]\nDBSuporte=x:y\n", build},
       {"both keys", "[Nemvo.FrameWork]\nSQLTrace=0\nSQLTraceGroup=staff\n", {false, "staff"}},
       {"an empty group", "[Nemvo.FrameWork]\nSQLTraceGroup=\n", {true, ""}},
+      {"off in words", "[Nemvo.FrameWork]\nSQLTrace=Off\n", {false, build.group}},
+      {"no", "[Nemvo.FrameWork]\nSQLTrace=no\n", {false, build.group}},
+      {"neither on nor off", "[Nemvo.FrameWork]\nSQLTrace=maybe\n", build},
       {"keys of another section", "[Other]\nSQLTrace=0\nSQLTraceGroup=staff\n", build},
   };
   for (const Case& c : cases) {

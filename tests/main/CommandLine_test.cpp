@@ -9,25 +9,66 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(CommandLine, PoolOnlyOutsideCGI) {
+TEST(CommandLine, WhatTheArgumentsAskFor) {
   struct Line {
     Args args;
     bool underCGI;
-    bool pool;
+    ProgramMode mode;
   };
   const Line lines[] = {
-      {{}, false, false},
-      {{"--fastcgi", "unix:/s"}, false, true},
-      {{"--fastcgi=unix:/s"}, false, true},
-      {{"--fastcgi", "unix:/s"}, true, false},  // query words under a web server's CGI
-      {{"--workers", "2", "--fastcgi", "unix:/s"}, false, false},
-      {{"fastcgi"}, false, false},
-      {{"--fastcgix"}, false, false},
+      {{}, false, ProgramMode::kServe},
+      {{"--fastcgi", "unix:/s"}, false, ProgramMode::kPool},
+      {{"--fastcgi=unix:/s"}, false, ProgramMode::kPool},
+      // In any order: the pool's options are read as a whole.
+      {{"--workers", "2", "--fastcgi", "unix:/s"}, false, ProgramMode::kPool},
+      // Anything else is refused by the pool's options, never ignored.
+      {{"fastcgi"}, false, ProgramMode::kPool},
+      {{"--fastcgix"}, false, ProgramMode::kPool},
+      {{"--help"}, false, ProgramMode::kHelp},
+      {{"-h"}, false, ProgramMode::kHelp},
+      {{"--fastcgi", "unix:/s", "--help"}, false, ProgramMode::kHelp},
+      {{"--version"}, false, ProgramMode::kVersion},
+      {{"--workers", "2", "--version"}, false, ProgramMode::kVersion},
+      // A query string's words under a web server's CGI: none counts.
+      {{"--fastcgi", "unix:/s"}, true, ProgramMode::kServe},
+      {{"--help"}, true, ProgramMode::kServe},
+      {{"--version"}, true, ProgramMode::kServe},
+      {{"stray"}, true, ProgramMode::kServe},
   };
   for (const Line& line : lines) {
     std::string joined;
     for (const auto& a : line.args) joined += a + " ";
-    EXPECT_EQ(WantsFastCGIPool(line.args, line.underCGI), line.pool) << joined << line.underCGI;
+    const ProgramCommand command = ReadProgramCommand(line.args, line.underCGI);
+    EXPECT_EQ(command.mode, line.mode) << joined << line.underCGI;
+  }
+}
+
+TEST(CommandLine, CheckConfigTakesAFileAndNothingElse) {
+  struct Line {
+    Args args;
+    std::string file;   // checked; empty: the program's own
+    std::string error;  // empty: accepted
+  };
+  const std::string alone = "--check-config takes a FILE and no other argument";
+  const Line lines[] = {
+      {{"--check-config"}, "", ""},
+      {{"-t"}, "", ""},
+      {{"--check-config", "/etc/n.conf"}, "/etc/n.conf", ""},
+      {{"-t", "n.conf"}, "n.conf", ""},
+      {{"--check-config=/etc/n.conf"}, "/etc/n.conf", ""},
+      {{"--check-config="}, "", alone},
+      {{"--check-config", "a", "b"}, "", alone},
+      {{"--check-config", "--workers", "2"}, "", alone},
+      {{"--fastcgi", "unix:/s", "-t"}, "", alone},
+      {{"--check-config=a", "b"}, "", alone},
+  };
+  for (const Line& line : lines) {
+    std::string joined;
+    for (const auto& a : line.args) joined += a + " ";
+    const ProgramCommand command = ReadProgramCommand(line.args, false);
+    EXPECT_EQ(command.mode, line.error.empty() ? ProgramMode::kCheckConfig : ProgramMode::kUsageError) << joined;
+    EXPECT_EQ(command.configFile, line.file) << joined;
+    EXPECT_EQ(command.error, line.error) << joined;
   }
 }
 

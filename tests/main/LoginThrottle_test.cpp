@@ -166,7 +166,10 @@ TEST_F(ServerThrottle, SwitchedOffAndTunedInTheConfiguration) {
     CGIRun run = Wrong(client);
     SCOPED_TRACE(row.name);
     EXPECT_THROTTLED(run, row.wait);
-    EXPECT_EQ(run.err, Line("throttled", client)) << row.name;
+    // A CGI process says what it did with a value out of range first.
+    const std::string said = run.err.substr(0, run.err.rfind("nemvoweb: login "));
+    EXPECT_EQ(run.err.substr(said.size()), Line("throttled", client)) << row.name;
+    EXPECT_EQ(said.empty(), std::string(row.name).find("out of range") == std::string::npos) << said;
   }
 }
 

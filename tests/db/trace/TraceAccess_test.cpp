@@ -84,9 +84,9 @@ class TraceAccessTest : public TraceTest {
     EXPECT_EQ(timed.run.exitCode, 0);
     EXPECT_EQ(timed.run.out, Failed(kShownMessage));
     EXPECT_LT(timed.elapsed, kExitBound);
-    EXPECT_EQ(Count(timed.run.err, LoginLine("error", "nemvo")), 1u) << timed.run.err;
+    EXPECT_EQ(Count(timed.run.err, AttachErrorLine()), 1u) << timed.run.err;
     if (report.empty()) {
-      EXPECT_EQ(timed.run.err, LoginLine("error", "nemvo"));
+      EXPECT_EQ(timed.run.err, AttachErrorLine());
     } else {
       EXPECT_EQ(Count(timed.run.err, "\n"), 2u) << timed.run.err;
       EXPECT_EQ(Count(timed.run.err, "nemvoweb: " + report), 1u) << timed.run.err;
@@ -174,6 +174,30 @@ TEST_F(TraceAccessTest, GroupMembersReadOthersAreRefusedClearly) {
   }
   ExpectAnsweredAndReported(ErroringRequest(), "");
   ReaderReceivesAndEnds(member, "for the group");
+}
+
+// The reader's options written either way; the group it is told makes the
+// objects the group's.
+TEST_F(TraceAccessTest, ReaderTakesOptionsWithTheirValueAttachedOrAfter) {
+  const std::vector<std::vector<std::string>> forms = {{"--group=" + std::string(kGroup), "--channel=" + fName},
+                                                       {"--group", kGroup, "--channel", fName}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form[0]);
+    RemoveChannel();
+    std::vector<std::string> args = form;
+    args.push_back("--reset");
+    TChildProcess reset(NEMVO_TRACE_TOOL, args);
+    reset.Finish();
+    EXPECT_EQ(reset.Result().exitCode, 0) << reset.Result().err;
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm/" + TTraceChannel::ObjectNames(fName).memory).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, getgrnam(kGroup)->gr_gid);
+  }
+  TChildProcess version(NEMVO_TRACE_TOOL, {"--version"});
+  version.Finish();
+  EXPECT_EQ(version.Result().exitCode, 0);
+  EXPECT_TRUE(version.Output().starts_with("nemvo-trace ")) << version.Output();
 }
 
 TEST_F(TraceAccessTest, ObjectsMoreOpenThanConfiguredAreNotUsed) {
