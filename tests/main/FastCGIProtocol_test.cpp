@@ -32,12 +32,6 @@ using Client = FastCGIClient;
 const std::string kProgram = NEMVO_WEB_PROGRAM;
 const std::string kBody = "u=a&p=b";
 
-std::chrono::milliseconds Scaled(std::chrono::milliseconds t) { return t * (UnderValgrind() ? ValgrindSlowdown : 1); }
-
-std::chrono::milliseconds Since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
 // A whole login: head, body, the body's end.
 bool SendLogin(Client& client, bool keep = false, uint16_t id = 1) {
   return client.Begin(Request("POST", "/main", kBody), keep, id) && client.Body(kBody, id) && client.Body("", id);

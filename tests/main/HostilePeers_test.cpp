@@ -28,12 +28,6 @@ using Client = FastCGIClient;
 const std::string kProgram = NEMVO_WEB_PROGRAM;
 const std::string kBody = "u=a&p=b";
 
-std::chrono::milliseconds Scaled(std::chrono::milliseconds t) { return t * (UnderValgrind() ? ValgrindSlowdown : 1); }
-
-std::chrono::milliseconds Since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
 // A whole login on a new connection, answered within `limit`: how long it took.
 std::chrono::milliseconds Login(const FastCGIPool& pool, std::chrono::milliseconds limit) {
   const auto start = Clock::now();

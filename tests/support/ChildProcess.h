@@ -25,8 +25,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -85,6 +85,15 @@ inline constexpr const char* ChildMarkerVariable = "NEMVO_TEST_CHILD";
 inline bool UnderValgrind() {
   const char* value = std::getenv("NEMVO_VALGRIND");
   return value && *value;
+}
+
+// A bound of time for a program that may run under valgrind.
+inline std::chrono::milliseconds Scaled(std::chrono::milliseconds t) {
+  return t * (UnderValgrind() ? ValgrindSlowdown : 1);
+}
+
+inline std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 // True when `out` holds a head announcing a Content-Length and that many
