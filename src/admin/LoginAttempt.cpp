@@ -46,7 +46,8 @@ TLoginAttempt::~TLoginAttempt() {
   try {
     if (fAdmitted) fThrottle->Settle(*fClient, fUser, fOutcome);
     if (fLog)
-      fRequest.WriteLog(LoginLogLine(fOutcome, fRequest.GetStringField(rfRemoteAddr), fUser, fRequest.PathInfo()));
+      fRequest.WriteLog(LoginLogLine(fOutcome, fRequest.GetStringField(rfRemoteAddr), fUser, fRequest.PathInfo(),
+                                     fOutcome == TLoginOutcome::Error ? fReason : std::string()));
     if (IRequestProgress* progress = RequestProgress()) progress->Login(int(fOutcome), fDatabaseTime);
   } catch (...) {
   }

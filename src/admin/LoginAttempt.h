@@ -39,6 +39,8 @@ class TLoginAttempt {
   void SetUser(std::string_view user) { fUser = user.substr(0, LoginLogUserLimit); }
   // How the login ended; error until said otherwise.
   void SetOutcome(TLoginOutcome outcome) { fOutcome = outcome; }
+  // Why, for an error: the log line's reason.
+  void SetReason(std::string reason) { fReason = std::move(reason); }
   // The database server is asked now, and has answered (taken or refused
   // the login, or failed); what lies between is its answer time, which a
   // pool watching its requests counts. Only the first answer counts.
@@ -53,6 +55,7 @@ class TLoginAttempt {
   std::unique_ptr<TLoginThrottle> fThrottle;
   bool fAdmitted = false;
   TLoginOutcome fOutcome = TLoginOutcome::Error;
+  std::string fReason;
   std::chrono::steady_clock::time_point fAsked;
   std::chrono::nanoseconds fDatabaseTime{0};
 };

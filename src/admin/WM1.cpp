@@ -89,6 +89,18 @@ bool IsLoginRejected(const Exception& e) {
   return error && error->IscErrorNumber() == isc_login;
 }
 
+// What the login log says of an error: the client library's code and the
+// first line of its message, from the error in hand (no call into the
+// library: the calls a login makes stay what they are).
+std::string ErrorReason(const Exception& e) {
+  const auto* error = dynamic_cast<const EIBError*>(&e);
+  std::string reason = error && error->IscErrorNumber() != 0 ? std::to_string(error->IscErrorNumber()) : e.ClassName();
+  const std::string& message = e.Message();
+  reason += ':';
+  reason.append(message, 0, message.find_first_of("\r\n"));
+  return reason;
+}
+
 // A client that must wait: told so, and how long, in words and in the
 // header that clients and proxies read; the status says whether for its own
 // refusals (429) or for everyone's (503).
@@ -193,6 +205,7 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   } catch (const Exception& e) {
     if (attempt) attempt->DatabaseAnswered();
     if (attempt) attempt->SetOutcome(IsLoginRejected(e) ? TLoginOutcome::Refused : TLoginOutcome::Error);
+    if (attempt) attempt->SetReason(ErrorReason(e));
     // Closed before the answer is built; a failure to close leaves the action.
     if (DB1) DB1->SetConnected(false);
     response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(), miWarning));

@@ -1,13 +1,18 @@
 #include "db/DynamicLibrary.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "BuildConfig.h"
+#include "db/ClientLibraryFailure.h"
 #include "db/ErrorReporting.h"
 #include "db/IBErrors.h"
 #include "platform/LibraryLoading.h"
+#include "platform/ProcessInfo.h"
 #include "platform/SystemError.h"
 
 namespace nemvo {
@@ -79,11 +84,24 @@ struct BindingState {
   int64_t clientVersion = 0;
   void* xmlAddress[XmlEntryPointCount] = {};
   M xmlMissing[XmlEntryPointCount] = {};
+  // Why the client library did not load, as last said on standard error.
+  std::string failureSaid;
 };
 
 BindingState& Binding() {
   static BindingState state;
   return state;
+}
+
+// The visitor reads ceLibraryMissing's fixed text; the operator reads why,
+// on standard error (the web server's error log, a pool's log), once for
+// each reason: a worker tries again at every request.
+void SayWhyNotLoaded(BindingState& state) {
+  const std::string why = ClientLibraryFailure(platform::LastLibraryError());
+  if (why == state.failureSaid) return;
+  state.failureSaid = why;
+  const std::string line = platform::ExecutableFileName() + ": " + why + "\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
 }
 
 [[noreturn]] void RaiseMissingEntryPoint(const char* name, M missing) {
@@ -205,7 +223,10 @@ void TDynamicLibrary::UnloadClientLibrary() {
 void TDynamicLibrary::BindLocked() {
   BindingState& state = Binding();
   state.clientLibrary = platform::LoadLibraryByName(build::ClientLibrary);
-  if (!state.clientLibrary) return;
+  if (!state.clientLibrary) {
+    SayWhyNotLoaded(state);
+    return;
+  }
   try {
     for (E entry : RequiredEntryPoints) Require(entry);
 

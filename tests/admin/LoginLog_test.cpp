@@ -12,6 +12,7 @@ TEST(LoginLog, LineIsOneLineOfPrintableFieldsWithoutBlanks) {
     const char* name;
     TLoginOutcome outcome;
     std::string client, user, path, line;
+    std::string reason = {};
   };
   const Row rows[] = {
       {"plain", TLoginOutcome::Refused, "203.0.113.9", "admin", "/main",
@@ -24,8 +25,13 @@ TEST(LoginLog, LineIsOneLineOfPrintableFieldsWithoutBlanks) {
        "nemvoweb: login accepted client=10.0.0.1 user=a\\x0d\\x0ab\\x22c\\x27d\\x5ce\\xe9\\x7f\\x00 path=/MAIN\n"},
       {"a long user name is cut at 64 bytes", TLoginOutcome::Refused, "10.0.0.1", std::string(70, 'u') + "tail",
        "/main", "nemvoweb: login refused client=10.0.0.1 user=" + std::string(64, 'u') + " path=/main\n"},
+      {"an error's reason, escaped and cut at 256 bytes", TLoginOutcome::Error, "10.0.0.1", "admin", "/main",
+       "nemvoweb: login error client=10.0.0.1 user=admin path=/main reason=335544721:Unable\\x20to\\x0a" +
+           std::string(256 - 20, 'x') + "\n",
+       "335544721:Unable to\n" + std::string(300, 'x')},
   };
-  for (const Row& row : rows) EXPECT_EQ(LoginLogLine(row.outcome, row.client, row.user, row.path), row.line) << row.name;
+  for (const Row& row : rows)
+    EXPECT_EQ(LoginLogLine(row.outcome, row.client, row.user, row.path, row.reason), row.line) << row.name;
 }
 
 TEST(ClientAddress, OneKeyPerVisitor) {

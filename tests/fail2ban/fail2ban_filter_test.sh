@@ -22,6 +22,7 @@ file	192.0.2.1	nemvoweb: login refused client=192.0.2.1 user=bob path=/main
 file	192.0.2.2	nemvoweb: login throttled client=192.0.2.2 user=bob path=/main
 file	-	nemvoweb: login accepted client=192.0.2.3 user=bob path=/main
 file	-	nemvoweb: login error client=192.0.2.4 user=bob path=/main
+file	-	nemvoweb: login error client=192.0.2.4 user=bob path=/main reason=335544721:Unable\x20to\x20complete\x20network\x20request
 file	-	nemvoweb: login refused client=- user=bob path=/main
 file	2001:db8::5	nemvoweb: login refused client=2001:db8::5 user=bob path=/main
 file	192.0.2.6	nemvoweb: login refused client=::ffff:192.0.2.6 user=bob path=/main

@@ -34,7 +34,7 @@ TEST(ConfigurationNotice, SaidOnStandardErrorWithTheAnswerUnchanged) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, Notice(3, "LoginTimeout=7200 is not a whole number from 0 to 3600: 15 is used") +
                          Notice(4, "unknown key LogniLog in [Nemvo.FrameWork]: ignored") +
-                         LoginLine("error", "admin"));
+                         NoDatabaseLine("admin"));
 
   ProgramConfig::Remove();
   const CGIRun missing = RunCGI(kProgram, Request("POST", "/main", kBody), kBody);
@@ -77,7 +77,7 @@ TEST(ConfigurationNotice, SwitchesTakeTheUsualWords) {
                            Line{"1", true}, Line{"on", true}, Line{"yes", true}, Line{"True", true}}) {
     ProgramConfig::WriteSection(std::string("DBSuporte=\nLoginLog=") + line.value + "\n");
     const CGIRun run = RunCGI(kProgram, Request("POST", "/main", kBody), kBody);
-    EXPECT_EQ(run.err, line.logged ? LoginLine("error", "admin") : "") << line.value;
+    EXPECT_EQ(run.err, line.logged ? NoDatabaseLine("admin") : "") << line.value;
     EXPECT_EQ(run.out, kNoDatabase) << line.value;
   }
 }

@@ -97,10 +97,20 @@ TEST_F(FastCGIProgram, EveryCaseOneAfterAnotherOnOneWorker) {
 
 TEST_F(FastCGIProgram, WithoutClientLibraryEveryRequestGetsTheServerErrorPage) {
   FastCGIPool pool(kProgram, {.workers = 1, .env = kNoClient});
-  for (int round = 0; round < 2; ++round)
-    for (const Case& c : RequestCases(true)) ExpectCaseAnswered(pool, c);
+  for (int round = 0; round < 2; ++round) {
+    for (Case c : RequestCases(true)) {
+      // Why is the worker's to say, in the pool's log, not the request's.
+      c.err.clear();
+      ExpectCaseAnswered(pool, c);
+    }
+  }
   ExpectQuietLog(pool, 1);
   ExpectCleanEnd(pool);
+  // Once, though every request tried again.
+  const std::string log = pool.Log();
+  const size_t said = log.find(kNoClientLine);
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find(kNoClientLine, said + 1), std::string::npos) << log;
 }
 
 // A web server may keep the connection for its next request; a worker that

@@ -45,12 +45,12 @@ Timed Login(const std::string& program, std::chrono::seconds bound) {
   return {run, std::chrono::steady_clock::now() - start};
 }
 
-void ExpectAnsweredWithin(const Timed& t, const std::string& message, std::chrono::seconds bound,
-                          const std::string& name) {
+void ExpectAnsweredWithin(const Timed& t, const std::string& code, const std::string& message,
+                          std::chrono::seconds bound, const std::string& name) {
   EXPECT_FALSE(t.run.timedOut) << name;
   EXPECT_EQ(t.run.exitCode, 0) << name;
   EXPECT_EQ(t.run.out, Failed(message)) << name;
-  EXPECT_EQ(t.run.err, LoginLine("error", "nemvo")) << name;
+  EXPECT_EQ(t.run.err, ErrorLine("nemvo", code, message)) << name;
   EXPECT_TRUE(t.run.leftBehind.empty()) << name << ": a process of the program still runs";
   // Not before the bound (the wait is the server's, not ours to cut short),
   // and not much after it.
@@ -77,7 +77,7 @@ TEST(LoginTimeout, ServerThatAcceptsAndNeverAnswers) {
     ProgramConfig::WriteSection("DBSuporte=127.0.0.1/" + std::to_string(server.Port()) + ":/nemvo/silent.fdb\n" +
                                 c.line);
     Timed t = Login(kProgram, c.bound);
-    ExpectAnsweredWithin(t, kSilent, c.bound, c.name);
+    ExpectAnsweredWithin(t, "335544421", kSilent, c.bound, c.name);
     EXPECT_GE(server.Accepted(), 1) << c.name;
     // The attempt is given up, not left waiting: the connection is closed.
     EXPECT_TRUE(server.AllClosedByClients()) << c.name;
@@ -114,7 +114,7 @@ TEST(LoginTimeout, AddressWhosePacketsAreDropped) {
   // The client library's own time-out does not bound a connect; the program
   // cuts it off one second after the bound.
   Timed t = Login(wrapper, 3s);
-  ExpectAnsweredWithin(t, kDropped, 3s, "dropped packets");
+  ExpectAnsweredWithin(t, "335544721", kDropped, 3s, "dropped packets");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "BuildConfig.h"
 #include "support/ChildProcess.h"
 #include "support/ExpectedPages.h"
 
@@ -19,6 +20,11 @@ namespace nemvo::testing {
 
 // The answer of the login action to any request that gets as far as the connect.
 inline const std::string kNoDatabase = Failed("Faltando nome do Banco de Dados");
+// Its login line: why, as the log says it.
+inline std::string NoDatabaseLine(const std::string& user, const std::string& path = "/main",
+                                  const std::string& client = "127.0.0.1") {
+  return LoginLine("error", user, path, client, "EIBClientError:Faltando\\x20nome\\x20do\\x20Banco\\x20de\\x20Dados");
+}
 
 // The client library cannot be loaded: the module, and with it the database
 // component, cannot be created, whatever the path.
@@ -27,6 +33,12 @@ inline const std::string kLibraryMissing =
     "Biblioteca gds32.dll do InterBase n\xE3o encontrada no caminho. Favor instalar InterBase para usar esta "
     "funcionalidade";
 inline const std::string kNoClientPage = ServerErrorPage(kLibraryMissing, "EIBClientError", kLibraryMissing);
+// What the operator reads, on standard error.
+inline const std::string kNoClientLine = std::string("nemvoweb: the Firebird client library ") + build::ClientLibrary +
+                                         " cannot be loaded (" NEMVO_UNLOADABLE_CLIENT_DIR "/" +
+                                         build::ClientLibrary +
+                                         ": file too short): install Debian's package libfbclient2, or name its "
+                                         "folder in LD_LIBRARY_PATH\n";
 
 inline const std::string kBigBody = "u=" + std::string(1 << 20, 'a') + "&p=b";
 inline const std::string kLongValue(100000, 'x');
@@ -45,9 +57,9 @@ inline const CGIOptions kHoldInput{.holdStdinOpen = true};
 inline const CGIOptions kNoInput{.closeStdin = true};
 
 inline const Case kCases[] = {
-    {"login post", Request("POST", "/main", "u=admin&p=secret"), "u=admin&p=secret", kNoDatabase, LoginLine("error", "admin"), 0},
+    {"login post", Request("POST", "/main", "u=admin&p=secret"), "u=admin&p=secret", kNoDatabase, NoDatabaseLine("admin"), 0},
     {"path info in capitals", Request("POST", "/MAIN", "u=admin&p=secret"), "u=admin&p=secret", kNoDatabase,
-     LoginLine("error", "admin", "/MAIN"), 0},
+     NoDatabaseLine("admin", "/MAIN"), 0},
     {"get of the root", Request("GET", "/"), "", "", "", 0},
     {"get of another path", Request("GET", "/other", "", {{"QUERY_STRING", "u=a&p=b"}}), "", "", "", 0},
     {"post to another path", Request("POST", "/other", "u=a&p=b"), "u=a&p=b", "", "", 0},
@@ -55,29 +67,32 @@ inline const Case kCases[] = {
     {"path with a trailing slash", Request("POST", "/main/", "u=a&p=b"), "u=a&p=b", "", "", 0},
     {"path beginning with main", Request("POST", "/mainx", "u=a&p=b"), "u=a&p=b", "", "", 0},
     {"empty path info", Request("GET", ""), "", "", "", 0},
-    {"delete", Request("DELETE", "/main"), "", kNoDatabase, LoginLine("error", ""), 0},
+    {"delete", Request("DELETE", "/main"), "", kNoDatabase, NoDatabaseLine(""), 0},
     {"empty environment", {}, "", "", "", 0},
     {"no protocol version: the body alone", {{"REQUEST_METHOD", "POST"}, {"PATH_INFO", "/main"}}, "",
-     MessagePage("Faltando nome do Banco de Dados"), LoginLine("error", "", "/main", "-"), 0},
+     MessagePage("Faltando nome do Banco de Dados"), NoDatabaseLine("", "/main", "-"), 0},
     {"body of a megabyte", Request("POST", "/main", kBigBody), kBigBody, kNoDatabase,
-     LoginLine("error", std::string(64, 'a')), 0},
-    {"claimed length far beyond the body", Request("POST", "/main", "u=a", {{"CONTENT_LENGTH", "2147483647"}}), "u=a", kNoDatabase, LoginLine("error", "a"), 0},
-    {"claimed length beyond int", Request("POST", "/main", "u=a", {{"CONTENT_LENGTH", "99999999999999999999"}}), "u=a", kNoDatabase, LoginLine("error", ""), 0},
-    {"client-sent length header", Request("POST", "/main", "u=a", {{"HTTP_CONTENT_LENGTH", "2147483647"}}), "u=a", kNoDatabase, LoginLine("error", "a"), 0},
-    {"no length: input never read", Request("POST", "/main", "", {}), "u=a&p=b", kNoDatabase, LoginLine("error", ""), 0, kHoldInput},
-    {"zero length: input never read", Request("POST", "/main", "", {{"CONTENT_LENGTH", "0"}}), "u=a", kNoDatabase, LoginLine("error", ""), 0, kHoldInput},
-    {"negative length: input never read", Request("POST", "/main", "", {{"CONTENT_LENGTH", "-5"}}), "u=a", kNoDatabase, LoginLine("error", ""), 0, kHoldInput},
-    {"bad length: input never read", Request("POST", "/main", "", {{"CONTENT_LENGTH", "abc"}}), "u=a", kNoDatabase, LoginLine("error", ""), 0, kHoldInput},
-    {"exact length with input left open", Request("POST", "/main", "u=a&p=b"), "u=a&p=b", kNoDatabase, LoginLine("error", "a"), 0,
+     NoDatabaseLine(std::string(64, 'a')), 0},
+    {"claimed length far beyond the body", Request("POST", "/main", "u=a", {{"CONTENT_LENGTH", "2147483647"}}), "u=a", kNoDatabase, NoDatabaseLine("a"), 0},
+    {"claimed length beyond int", Request("POST", "/main", "u=a", {{"CONTENT_LENGTH", "99999999999999999999"}}), "u=a", kNoDatabase, NoDatabaseLine(""), 0},
+    {"client-sent length header", Request("POST", "/main", "u=a", {{"HTTP_CONTENT_LENGTH", "2147483647"}}), "u=a", kNoDatabase, NoDatabaseLine("a"), 0},
+    {"no length: input never read", Request("POST", "/main", "", {}), "u=a&p=b", kNoDatabase, NoDatabaseLine(""), 0, kHoldInput},
+    {"zero length: input never read", Request("POST", "/main", "", {{"CONTENT_LENGTH", "0"}}), "u=a", kNoDatabase, NoDatabaseLine(""), 0, kHoldInput},
+    {"negative length: input never read", Request("POST", "/main", "", {{"CONTENT_LENGTH", "-5"}}), "u=a", kNoDatabase, NoDatabaseLine(""), 0, kHoldInput},
+    {"bad length: input never read", Request("POST", "/main", "", {{"CONTENT_LENGTH", "abc"}}), "u=a", kNoDatabase, NoDatabaseLine(""), 0, kHoldInput},
+    {"exact length with input left open", Request("POST", "/main", "u=a&p=b"), "u=a&p=b", kNoDatabase, NoDatabaseLine("a"), 0,
      kHoldInput},
-    {"standard input closed", Request("POST", "/main", "u=a&p=b"), "", kNoDatabase, LoginLine("error", ""), 0, kNoInput},
+    {"standard input closed", Request("POST", "/main", "u=a&p=b"), "", kNoDatabase, NoDatabaseLine(""), 0, kNoInput},
     {"binary body", Request("POST", "/main", std::string("\0\xFF%zz&\r\n", 8)), std::string("\0\xFF%zz&\r\n", 8), kNoDatabase,
-     LoginLine("error", ""), 0},
+     NoDatabaseLine(""), 0},
     {"malformed escape", Request("POST", "/main", "u=%zz&p=x"), "u=%zz&p=x",
-     Failed("Invalid URL encoded character (%zz) at position 3"), LoginLine("error", ""), 0},
+     Failed("Invalid URL encoded character (%zz) at position 3"),
+     LoginLine("error", "", "/main", "127.0.0.1",
+               "EConvertError:Invalid\\x20URL\\x20encoded\\x20character\\x20(%zz)\\x20at\\x20position\\x203"),
+     0},
     {"long and 8-bit variables", Request("GET", "/" + kLongValue, "", {{"HTTP_COOKIE", kLongValue}, {"HTTP_USER_AGENT", "\xE9\x01\x7F"}}), "", "", "", 0},
-    {"client library missing: server error page", Request("POST", "/main", "u=a&p=b", kNoClient), "u=a&p=b", kNoClientPage, "", 0},
-    {"client library missing, another path: server error page", Request("GET", "/other", "", kNoClient), "", kNoClientPage, "", 0},
+    {"client library missing: server error page", Request("POST", "/main", "u=a&p=b", kNoClient), "u=a&p=b", kNoClientPage, kNoClientLine, 0},
+    {"client library missing, another path: server error page", Request("GET", "/other", "", kNoClient), "", kNoClientPage, kNoClientLine, 0},
     {"standard output closed: report on standard error, exit 1", Request("GET", "/main"), "",
      "", "Exception EOSError in module nemvoweb at 0000000000000000.\r\nSystem Error.  Code: 9.\r\nBad file descriptor.\r\n\r\n", 1,
      {.closeStdout = true}},

@@ -213,7 +213,15 @@ class ServerLoginFixture : public ::testing::Test {
       }
       at = end + 1;
     }
-    return LoginLine(outcome, user, c.path);
+    if (c.answer != Answer::kMessage) return LoginLine(outcome, user, c.path);
+    // An error's reason: the client library's code, or the class of an error
+    // of the program's own, and the message's first line.
+    const std::string message = Fill(c.message);
+    const char* code = message.starts_with("I/O error")          ? "335544344"
+                       : message.starts_with("Unable to complete") ? "335544721"
+                       : message.starts_with("Cannot open file")   ? "EFOpenError"
+                                                                   : "EIBClientError";
+    return ErrorLine(user, code, message);
   }
 
   // The server's count, once it has seen the program's detach.

@@ -36,10 +36,21 @@ inline CGIVars Request(const std::string& method, const std::string& pathInfo, c
 }
 
 // The line a login attempt leaves on standard error (the web server's error
-// log). `user` as the log writes it (plain letters need no escaping).
+// log). `user` and `reason` (an error's) as the log writes them (escaped).
 inline std::string LoginLine(const std::string& outcome, const std::string& user, const std::string& path = "/main",
-                             const std::string& client = "127.0.0.1") {
-  return "nemvoweb: login " + outcome + " client=" + client + " user=" + user + " path=" + path + "\n";
+                             const std::string& client = "127.0.0.1", const std::string& reason = "") {
+  return "nemvoweb: login " + outcome + " client=" + client + " user=" + user + " path=" + path +
+         (reason.empty() ? "" : " reason=" + reason) + "\n";
+}
+
+// An error's login line as the log escapes it: `code` is the client
+// library's error code, `message` the first line of the error's message
+// (ASCII: only blanks and quotes need escaping here).
+inline std::string ErrorLine(const std::string& user, const std::string& code, const std::string& message) {
+  std::string reason = code + ":";
+  for (char c : message.substr(0, message.find_first_of("\r\n")))
+    reason += c == ' ' ? std::string("\\x20") : c == '"' ? std::string("\\x22") : std::string(1, c);
+  return LoginLine("error", user, "/main", "127.0.0.1", reason);
 }
 
 // A handled request's answer: status 200, the head, the body.

@@ -84,9 +84,9 @@ class TraceAccessTest : public TraceTest {
     EXPECT_EQ(timed.run.exitCode, 0);
     EXPECT_EQ(timed.run.out, Failed(kShownMessage));
     EXPECT_LT(timed.elapsed, kExitBound);
-    EXPECT_EQ(Count(timed.run.err, LoginLine("error", "nemvo")), 1u) << timed.run.err;
+    EXPECT_EQ(Count(timed.run.err, AttachErrorLine()), 1u) << timed.run.err;
     if (report.empty()) {
-      EXPECT_EQ(timed.run.err, LoginLine("error", "nemvo"));
+      EXPECT_EQ(timed.run.err, AttachErrorLine());
     } else {
       EXPECT_EQ(Count(timed.run.err, "\n"), 2u) << timed.run.err;
       EXPECT_EQ(Count(timed.run.err, "nemvoweb: " + report), 1u) << timed.run.err;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/LogField.h"
 #include "db/TraceChannel.h"
 #include "platform/SharedChannel.h"
 #include "support/ChildProcess.h"
@@ -38,6 +39,13 @@ inline const std::string kAttachMessages =
 inline const std::string kShownMessage =
     "I/O error during \"open\" operation for file \"/nonexistent/nemvo-trace.fdb\"\r\nError while trying to open "
     "file\r\nNo such file or directory";
+
+// The login line of such an attach: the stand-in's code and the first line
+// of what it said, as the log escapes them.
+inline std::string AttachErrorLine(const std::string& shown = kShownMessage) {
+  return LoginLine("error", "nemvo", "/main", "127.0.0.1",
+                   LogField("335544344:" + shown.substr(0, shown.find("\r\n")), 256));
+}
 
 struct TimedRun {
   CGIRun run;
@@ -86,7 +94,7 @@ class TraceTest : public ::testing::Test {
     EXPECT_FALSE(timed.run.timedOut);
     EXPECT_EQ(timed.run.exitCode, 0);
     EXPECT_EQ(timed.run.out, Failed(shown));
-    EXPECT_EQ(timed.run.err, LoginLine("error", "nemvo"));
+    EXPECT_EQ(timed.run.err, AttachErrorLine(shown));
     EXPECT_TRUE(timed.run.leftBehind.empty());
   }
 
