@@ -83,6 +83,11 @@ inline constexpr const char* SQLTraceGroupKey = "SQLTraceGroup";
 // line break).
 inline constexpr const char* AbsentValue = "\n";
 
+// The root address of the public web server (admin/PublicWebServerAddress.h)
+// for the message page's icons and back link, read on every request; the
+// build's when absent, empty or not such an address.
+inline constexpr const char* PublicWebServerKey = "PublicWebServer";
+
 // The arithmetic of a FastCGI worker's logins (platform/ModularPower.h),
 // read when a worker starts: "library" (or anything but "libcrypto" or
 // nothing) leaves it all to the client library's own; libcrypto otherwise,

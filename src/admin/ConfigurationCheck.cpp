@@ -10,6 +10,8 @@
 #include "admin/Configuration.h"
 #include "admin/DatabaseLocation.h"
 #include "admin/LoginThrottle.h"
+#include "admin/MessagePage.h"
+#include "admin/PublicWebServerAddress.h"
 #include "db/ClientLibraryFailure.h"
 #include "platform/CaseFolding.h"
 #include "platform/FileAccess.h"
@@ -21,7 +23,7 @@ namespace nemvo {
 
 namespace {
 
-enum class Kind { kText, kNumber, kSwitch, kArithmetic };
+enum class Kind { kText, kNumber, kSwitch, kArithmetic, kWebServer };
 
 struct KeyRule {
   const char* name;
@@ -43,6 +45,7 @@ const KeyRule kRules[] = {
     {SQLTraceKey, Kind::kSwitch},
     {SQLTraceGroupKey, Kind::kText},
     {LoginArithmeticKey, Kind::kArithmetic},
+    {PublicWebServerKey, Kind::kWebServer},
 };
 
 const KeyRule* RuleFor(std::string_view key) {
@@ -93,6 +96,11 @@ void CheckForm(const KeyRule& rule, const platform::ProfileEntry& entry, Finding
     case Kind::kArithmetic:
       if (!platform::AnsiSameText(value, "library") && !platform::AnsiSameText(value, "libcrypto"))
         findings.Error(entry.line, said + " is neither library nor libcrypto: library is used");
+      break;
+    case Kind::kWebServer:
+      if (!IsPublicWebServerAddress(value))
+        findings.Error(entry.line, said + " is not http://HOST or https://HOST (with :PORT if need be, no path): " +
+                                       std::string(PublicWebServer) + " is used");
       break;
   }
 }

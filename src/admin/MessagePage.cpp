@@ -61,18 +61,19 @@ bool SameTextAZ(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra, int32_t kind) {
+std::string BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra, int32_t kind,
+                             std::string_view publicWebServer) {
   std::string page;
   page.reserve(1024 + title.size() + message.size() * 6 + extra.size());
   page += HeadStart;
-  page += PublicWebServer;
+  page += publicWebServer;
   page += FaviconPath;
   page += HeadEnd;
   page += title;
   for (auto piece : AfterTitle) page += piece;
   for (auto piece : IconBoxStart) page += piece;
   if (kind >= 0 && kind < int32_t(std::size(IconPaths))) {
-    page += PublicWebServer;
+    page += publicWebServer;
     page += IconPaths[kind];
   }
   for (auto piece : IconBoxEnd) page += piece;

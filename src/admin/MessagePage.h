@@ -18,7 +18,8 @@ inline constexpr std::string_view LoginRejectedText =
 inline constexpr std::string_view LoginRejectedDisplay = "Usu\xE1rio/Senha inv\xE1lidos";
 
 // Root address of the public web server ("http://host", no trailing slash):
-// the page's icons, its favicon and the back link all point there.
+// the page's icons, its favicon and the back link all point there. The
+// build's; the configuration's PublicWebServer goes first.
 inline constexpr std::string_view PublicWebServer = build::PublicWebServer;
 
 // The icon shown above the message.
@@ -29,7 +30,8 @@ enum TMessageIcon : int32_t { miWarning = 0, miInfo = 1, miStop = 2, miQuestion 
 // LoginRejectedDisplay), `extra` markup below the message and the icon of
 // `kind`; any other kind shows no icon. The message is HTML-escaped: it is an
 // error text and may carry bytes of the request. Title and extra are the
-// caller's markup and go in unchanged.
-std::string BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra, int32_t kind);
+// caller's markup and go in unchanged. The icons are `publicWebServer`'s.
+std::string BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra, int32_t kind,
+                             std::string_view publicWebServer = PublicWebServer);
 
 }  // namespace nemvo

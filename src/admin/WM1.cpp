@@ -9,6 +9,7 @@
 #include "admin/LoginAttempt.h"
 #include "admin/MessagePage.h"
 #include "admin/PlacedComponentClasses.h"
+#include "admin/PublicWebServerAddress.h"
 #include "base/ClassRegistry.h"
 #include "base/Exception.h"
 #include "base/Format.h"
@@ -104,7 +105,7 @@ std::string ErrorReason(const Exception& e) {
 // A client that must wait: told so, and how long, in words and in the
 // header that clients and proxies read; the status says whether for its own
 // refusals (429) or for everyone's (503).
-void AnswerWait(TWebResponse& response, const TLoginAdmission& admission) {
+void AnswerWait(TWebResponse& response, const TLoginAdmission& admission, std::string_view publicWebServer) {
   if (admission.forOthers) {
     response.SetStatusCode(503);
   } else {
@@ -115,7 +116,8 @@ void AnswerWait(TWebResponse& response, const TLoginAdmission& admission) {
   response.CustomHeaders().Add("Retry-After=" + std::to_string(seconds));
   const std::string message = Format(admission.forOthers ? DeferredMessage : ThrottledMessage,
                                      seconds == 1 ? "1 segundo" : std::to_string(seconds) + " segundos");
-  response.SetContent(BuildMessagePage(LoginErrorTitle, message, BackLink(), miWarning));
+  response.SetContent(
+      BuildMessagePage(LoginErrorTitle, message, BackLink(publicWebServer), miWarning, publicWebServer));
 }
 
 // Said at each login that opens such a database: the visitor's answers are
@@ -133,9 +135,9 @@ T& Placed(T* component, const char* name) {
 
 }  // namespace
 
-std::string BackLink() {
+std::string BackLink(std::string_view publicWebServer) {
   std::string link = "<a href=\"";
-  link += PublicWebServer;
+  link += publicWebServer;
   link += "\">Voltar</a>";
   return link;
 }
@@ -160,7 +162,7 @@ void TWM1::Notification(TComponent* component, TOperation operation) {
 
 std::string TWM1::BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra,
                                    int32_t kind) const {
-  return nemvo::BuildMessagePage(title, message, extra, kind);
+  return nemvo::BuildMessagePage(title, message, extra, kind, fPublicWebServer);
 }
 
 void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response, bool&) {
@@ -171,6 +173,7 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   try {
     config = std::make_unique<TIniFile>(ConfigFilePath);
     NoticeConfiguration(ConfigFilePath);
+    fPublicWebServer = PublicWebServerSetting(config->ReadString(ConfigSection, PublicWebServerKey, ""));
     ApplyTraceSetting(*config);
     attempt = std::make_unique<TLoginAttempt>(request, *config);
     TIBDatabase& db = Placed(DB1, "DB1");
@@ -184,7 +187,7 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     db.Params().Add(ParamLine(PasswordParam, ValueViewOf(request.ContentFieldList(), PasswordField)));
     db.SetConnectTimeout(LoginTimeoutSeconds(config->ReadString(ConfigSection, LoginTimeoutKey, "")));
     if (const TLoginAdmission admission = attempt->Admit(); admission.wait > 0) {
-      AnswerWait(response, admission);
+      AnswerWait(response, admission, fPublicWebServer);
       config.reset();
       return;
     }
@@ -208,7 +211,7 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     if (attempt) attempt->SetReason(ErrorReason(e));
     // Closed before the answer is built; a failure to close leaves the action.
     if (DB1) DB1->SetConnected(false);
-    response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(), miWarning));
+    response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(fPublicWebServer), miWarning));
     config.reset();
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/MessagePage.h"
 #include "web/HTTPMethodEvent.h"
 #include "web/WebModule.h"
 
@@ -19,7 +20,7 @@ class TPageProducer;
 inline constexpr std::string_view LoginErrorTitle = "Nemvo.Web - Administra\xE7\xE3o - Erro";
 
 // The message page's way back: a link to the public web server.
-std::string BackLink();
+std::string BackLink(std::string_view publicWebServer = PublicWebServer);
 
 class TWM1 : public TWebModule {
   NEMVO_DATA_MODULE(TWM1, TWebModule)
@@ -41,9 +42,15 @@ class TWM1 : public TWebModule {
   // the module's release, after the answer, to close.
   void WM1loginAction(TObject* sender, TWebRequest& request, TWebResponse& response, bool& handled);
 
-  // The message page (see admin/MessagePage.h); uses nothing of the module.
+  // The message page (see admin/MessagePage.h), with the icons of the
+  // public web server the request's configuration names.
   std::string BuildMessagePage(std::string_view title, std::string_view message, std::string_view extra,
                                int32_t kind) const;
+
+ private:
+  // Read at the start of each action: nothing of one request's
+  // configuration is left for the next one a FastCGI worker serves.
+  std::string fPublicWebServer = std::string(PublicWebServer);
 
  protected:
   void Loaded() override;

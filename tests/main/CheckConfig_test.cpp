@@ -46,14 +46,17 @@ TEST_F(CheckConfig, FindingsOneALineAndTheExitCode) {
     int exitCode;
   };
   const Line lines[] = {
-      {"sound", "LoginTimeout=30\nSQLTrace=off\nLoginLog=Yes\nLoginArithmetic=LIBCRYPTO\n", {}, 0},
+      {"sound", "LoginTimeout=30\nSQLTrace=off\nLoginLog=Yes\nLoginArithmetic=LIBCRYPTO\nPublicWebServer=https://a.example\n", {}, 0},
       {"out of range and unparsable values",
-       "LoginTimeout=7200\nLoginBackoff=0\nSQLTrace=maybe\nLoginArithmetic=fast\nLoginFailures=3x\n",
+       "LoginTimeout=7200\nLoginBackoff=0\nSQLTrace=maybe\nLoginArithmetic=fast\nLoginFailures=3x\n"
+       "PublicWebServer=https://www.example.com/site\n",
        {"error: {file}:5: LoginTimeout=7200 is not a whole number from 0 to 3600: 15 is used",
         "error: {file}:6: LoginBackoff=0 is not a whole number from 1 to 604800: 10 is used",
         "error: {file}:7: SQLTrace=maybe is none of 0/1, off/on, no/yes, false/true: on is used",
         "error: {file}:8: LoginArithmetic=fast is neither library nor libcrypto: library is used",
-        "error: {file}:9: LoginFailures=3x is not a whole number from 0 to 1000: 3 is used"},
+        "error: {file}:9: LoginFailures=3x is not a whole number from 0 to 1000: 3 is used",
+        "error: {file}:10: PublicWebServer=https://www.example.com/site is not http://HOST or https://HOST (with "
+        ":PORT if need be, no path): " NEMVO_TEST_PUBLIC_WEB_SERVER " is used"},
        1},
       {"unknown and repeated keys", "LogniTimeout=5\nmainhtml=/elsewhere.html\n",
        {"warning: {file}:5: unknown key LogniTimeout in [Nemvo.FrameWork]: ignored",
