@@ -8,6 +8,7 @@
 #include "base/Component.h"
 #include "base/Format.h"
 #include "cgi/HTTPDate.h"
+#include "cgi/IntegerField.h"
 
 namespace nemvo {
 
@@ -63,21 +64,7 @@ double TCGIRequest::GetDateField(int index) {
   return ParseHTTPDate(text).value_or(-1);
 }
 
-int32_t TCGIRequest::GetIntegerField(int index) {
-  std::string text = GetStringField(index);
-  // Blanks around the number are allowed, a "+" sign too; anything else
-  // (including a number that does not fit) reads as no number.
-  size_t b = text.find_first_not_of(" \t");
-  size_t e = text.find_last_not_of(" \t");
-  if (b == std::string::npos) return -1;
-  const char* first = text.data() + b;
-  const char* last = text.data() + e + 1;
-  if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return -1;
-  return value;
-}
+int32_t TCGIRequest::GetIntegerField(int index) { return IntegerFieldValue(GetStringField(index)); }
 
 int64_t TCGIRequest::ReadBody(char* buffer, int64_t count) { return fSource.ReadInput(buffer, count); }
 

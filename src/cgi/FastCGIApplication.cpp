@@ -102,11 +102,15 @@ void TFastCGIApplication::Run() {
       else if (!waits.Add(fListenSocket, true))
         throw EOSError::FromLastError(errno);
       watchingListener = wantListener;
+      if (fHooks) fHooks->Taking(wantListener || stopTaking || ending);
     }
     ReportRequestPhase(connections.AnyHeading() ? TRequestPhase::ReadingHead : TRequestPhase::Idle);
     const std::vector<int> ready = waits.Wait(connections.TimeoutMs(Clock::now()));
     auto isReady = [&ready](int fd) { return std::find(ready.begin(), ready.end(), fd) != ready.end(); };
-    if (isReady(fTerminationChannel) && platform::TakeTerminationRequest(fTerminationChannel)) ending = true;
+    if (isReady(fTerminationChannel) && platform::TakeTerminationRequest(fTerminationChannel)) {
+      if (!ending && fHooks) fHooks->EndAsked();
+      ending = true;
+    }
     // One connection a wake-up: the others that wait wake other workers.
     if (watchingListener && !ending && isReady(fListenSocket)) TakeConnection(listener, connections);
     connections.Advance(ready, Clock::now());

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "cgi/IntegerField.h"
 
 namespace nemvo {
 
@@ -45,7 +48,9 @@ TFastCGIConnection::Clock::time_point TFastCGIConnection::Deadline() const {
   const bool bounded = fLimits.ioTimeout.count() > 0;
   switch (fState) {
     case TState::Waiting:
-      if (fFresh) return bounded ? fAccepted + fLimits.ioTimeout : never;
+      if (fFresh)
+        return bounded ? fAccepted + std::min<std::chrono::seconds>(fLimits.ioTimeout, fLimits.firstByteTimeout)
+                       : never;
       return fLimits.keepAliveTimeout.count() > 0 ? fIdleSince + fLimits.keepAliveTimeout : never;
     case TState::Heading:
       return bounded ? (fFresh ? fAccepted : fHeadSince) + fLimits.ioTimeout : never;
@@ -152,6 +157,15 @@ TFastCGIConnection::TTake TFastCGIConnection::TakeHeadRecord(const TFastCGIRecor
         case TFastCGIParams::TState::Cut: fRefusal = TRefusal::ParamsCut; break;
         default: break;
       }
+      if (fRefusal == TRefusal::None && fLimits.maxBodyBytes > 0) {
+        const std::optional<std::string_view> length = fParams.Find("CONTENT_LENGTH");
+        // As the request would read it: a length it takes as none is none.
+        if (length && IntegerFieldValue(*length) > fLimits.maxBodyBytes) {
+          fRefusal = TRefusal::BodyTooLarge;
+          // Its body is never read: the connection cannot be kept past it.
+          fKeep = false;
+        }
+      }
       fState = TState::Ready;
       return TTake::Go;
     case fastcgi::kAbortRequest:
@@ -205,7 +219,8 @@ void TFastCGIConnection::TakeOtherRecord(const TFastCGIRecordHeader& header, std
 
 void TFastCGIConnection::Queue(uint8_t type, uint16_t id, std::string_view content) {
   fStream.AppendRecord(type, id, content);
-  if (fStream.Pending() >= kSendAt) Send();
+  // Only a request's own sending may wait for the peer.
+  if (fStream.Pending() >= kSendAt) fState == TState::Ready ? void(Send()) : SendNow();
 }
 
 void TFastCGIConnection::QueueEndRequest(uint16_t id, uint8_t protocolStatus) {
@@ -222,8 +237,7 @@ bool TFastCGIConnection::Send() {
 
 void TFastCGIConnection::SendNow() {
   if (fLost || fStream.Pending() == 0) return;
-  TFastCGITransferPace pace = NewPace(fLimits, kSending);
-  if (!fStream.Flush(pace)) Lose();
+  if (!fStream.FlushAvailable(fLimits.maxUnreadReplies)) Lose();
 }
 
 int64_t TFastCGIConnection::ReadBody(char* buffer, int64_t count) {

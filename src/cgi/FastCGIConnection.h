@@ -37,6 +37,7 @@ class TFastCGIConnection {
     ParamBytes,         // parameters beyond maxParamBytes: 431
     ParamCount,         // more than maxParams parameters: 431
     ParamsCut,          // the parameters' stream ended inside a pair: 400
+    BodyTooLarge,       // CONTENT_LENGTH beyond maxBodyBytes: 413, the body not read
   };
 
   // Takes `fd`, a non-blocking socket just accepted at `accepted`; reads
@@ -54,6 +55,10 @@ class TFastCGIConnection {
   // A kept connection with nothing of a next request: it may be closed to
   // make room. The time since it became so: IdleSince.
   bool Idle() const { return fState == TState::Waiting && !fFresh; }
+  // A new connection that has sent nothing of a request yet: it may be
+  // closed to make room too, after the idle ones.
+  bool Silent() const { return fState == TState::Waiting && fFresh; }
+  Clock::time_point Accepted() const { return fAccepted; }
   Clock::time_point IdleSince() const { return fIdleSince; }
   // Lets the connection go at once (idle, past its deadline, the worker ends).
   void Close();
@@ -106,7 +111,8 @@ class TFastCGIConnection {
   // Sends what is queued within the answer's pace; false when it failed
   // (the request is then lost).
   bool Send();
-  // Sends what is queued when nothing else will (between requests).
+  // Sends what is queued when nothing else will (between requests), without
+  // waiting: a peer that does not read loses the connection.
   void SendNow();
   // The web server is gone, stalled or broke the protocol: nothing more
   // goes to it.

@@ -14,13 +14,18 @@ TFastCGIConnectionSet::~TFastCGIConnectionSet() {
 
 TFastCGIConnection* TFastCGIConnectionSet::Evictable() const {
   TFastCGIConnection* idle = nullptr;
+  TFastCGIConnection* silent = nullptr;
   TFastCGIConnection* closing = nullptr;
   for (const auto& c : fConnections) {
     if (c->Idle() && (!idle || c->IdleSince() < idle->IdleSince())) idle = c.get();
+    if (c->Silent() && (!silent || c->Accepted() < silent->Accepted())) silent = c.get();
     if (c->State() == TFastCGIConnection::TState::Closing && (!closing || c->Deadline() < closing->Deadline()))
       closing = c.get();
   }
-  return idle ? idle : closing;
+  // A peer that connects and sends nothing would otherwise hold the place
+  // until its first-byte bound: enough of them, and no worker took
+  // connections at all.
+  return idle ? idle : silent ? silent : closing;
 }
 
 bool TFastCGIConnectionSet::CanTake() const {
@@ -32,9 +37,11 @@ bool TFastCGIConnectionSet::Add(int fd, Clock::time_point now) {
     TFastCGIConnection* victim = Evictable();
     if (!victim) break;
     // Its bytes may have come since it was last read: then it stays.
-    const bool wasIdle = victim->Idle();
+    const bool wasWaiting = victim->State() == TFastCGIConnection::TState::Waiting;
     victim->Advance(now);
-    if (wasIdle && !victim->Idle() && victim->State() != TFastCGIConnection::TState::Closed) continue;
+    if (wasWaiting && victim->State() != TFastCGIConnection::TState::Waiting &&
+        victim->State() != TFastCGIConnection::TState::Closed)
+      continue;
     victim->Close();
     Sweep();
   }

@@ -2,8 +2,8 @@
 // The connections one FastCGI worker holds at once: new ones whose request
 // head is on its way, kept ones between requests, closing ones lingering
 // after their last answer. Bounded: a new connection beyond the bound takes
-// the place of the kept connection idle longest (or of one lingering), never
-// of one with bytes waiting. Each is given up once past its deadline.
+// the place of the kept connection idle longest (or of the new one silent
+// longest, or of one lingering), never of one with bytes waiting. Each is given up once past its deadline.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -53,7 +53,8 @@ class TFastCGIConnectionSet {
 
  private:
   // The connection that may go to make room: the kept one idle longest, else
-  // the one lingering longest; nullptr when none may.
+  // the new one silent longest, else the one lingering longest; nullptr when
+  // none may.
   TFastCGIConnection* Evictable() const;
 
   const TFastCGILimits& fLimits;

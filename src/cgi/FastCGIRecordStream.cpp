@@ -163,6 +163,25 @@ bool TFastCGIRecordStream::Flush(TFastCGITransferPace& pace) {
   return ok;
 }
 
+bool TFastCGIRecordStream::FlushAvailable(size_t keepAtMost) {
+  size_t sent = 0;
+  bool ok = true;
+  while (sent < fOut.size()) {
+    const ssize_t n = send(fFd, fOut.data() + sent, fOut.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ok = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    break;
+  }
+  fOut.erase(0, sent);
+  // A record appended to later would be one already partly sent.
+  fOpenAt = kNone;
+  return ok && fOut.size() <= keepAtMost;
+}
+
 void TFastCGIRecordStream::ShutdownOutput() { shutdown(fFd, SHUT_WR); }
 
 void TFastCGIRecordStream::Shutdown() {

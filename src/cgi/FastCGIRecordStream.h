@@ -66,6 +66,10 @@ class TFastCGIRecordStream {
   // False when the peer broke the connection or the pace ran out: what was
   // not sent is dropped.
   bool Flush(TFastCGITransferPace& pace);
+  // Sends what the socket takes now, without waiting; what it does not take
+  // stays pending. False when the peer broke the connection, or more than
+  // `keepAtMost` bytes stay unsent.
+  bool FlushAvailable(size_t keepAtMost);
   // The peer reads the end of the stream; reading goes on.
   void ShutdownOutput();
   // The peer sees the connection closed now, though the descriptor stays

@@ -36,6 +36,11 @@ TFastCGIRefusal TFastCGIRefusal::For(const TFastCGIConnection& connection, const
       refusal.why = Format("more than %d request parameters", limits.maxParams);
       refusal.answer = FastCGIOwnAnswer(431, "Request Header Fields Too Large");
       break;
+    case TFastCGIConnection::TRefusal::BodyTooLarge:
+      refusal.status = 413;
+      refusal.why = Format("a body announced beyond %d bytes", limits.maxBodyBytes);
+      refusal.answer = FastCGIOwnAnswer(413, "Content Too Large");
+      break;
     case TFastCGIConnection::TRefusal::ParamsCut:
       refusal.status = 400;
       refusal.why = "request parameters cut off inside a name-value pair";

@@ -24,6 +24,13 @@ class IWorkerHooks {
   // beyond the limits, a role it does not play); `status` is the HTTP status
   // answered (0: none could be), `why` says what was wrong, for the log.
   virtual void RequestRefused(int status, std::string_view why) = 0;
+  // Whether the worker takes new connections: not while every place it has
+  // for them holds one whose request head is still on its way. A worker
+  // that does not is as good as busy to a pool that grows on demand.
+  virtual void Taking(bool) {}
+  // The worker has been asked to end (by its pool, or by anyone who can
+  // signal it): it ends once its requests are answered.
+  virtual void EndAsked() {}
 };
 
 }  // namespace nemvo

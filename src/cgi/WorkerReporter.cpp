@@ -127,9 +127,17 @@ void TWorkerReporter::RequestEnded(int status) {
 
 void TWorkerReporter::RequestRefused(int status, std::string_view why) {
   fBoard.Totals().requestsRefused.fetch_add(1, std::memory_order_relaxed);
+  uint64_t unlogged = 0;
+  if (!fRefusalLines.Take(platform::TLogLineBudget::Clock::now(), unlogged)) return;
   platform::LogLine("nemvoweb", "request refused" + (status ? " with status " + std::to_string(status) : std::string()) +
-                                    ": " + LogField(why, 200));
+                                    ": " + LogField(why, 200) +
+                                    (unlogged > 0 ? " (" + std::to_string(unlogged) + " more refused before, not logged)"
+                                                  : std::string()));
 }
+
+void TWorkerReporter::Taking(bool taking) { fPlace.full.store(taking ? 0 : 1, std::memory_order_relaxed); }
+
+void TWorkerReporter::EndAsked() { fPlace.endAsked.store(1, std::memory_order_relaxed); }
 
 void TWorkerReporter::Phase(TRequestPhase phase) { platform::TPoolBoard::SetPhase(fPlace, uint8_t(phase)); }
 

@@ -22,6 +22,7 @@
 #include "cgi/PoolSnapshot.h"
 #include "cgi/WorkerHooks.h"
 #include "platform/LogFile.h"
+#include "platform/LogLineBudget.h"
 
 namespace nemvo {
 
@@ -42,6 +43,8 @@ struct TWorkerReportSettings {
 
 class TWorkerReporter final : public IWorkerHooks, public IRequestProgress {
  public:
+  static constexpr uint64_t kRefusalLinesPerMinute = 20;
+
   // `board` outlives the reporter; `place` is this worker's on it.
   TWorkerReporter(platform::TPoolBoard& board, int place, TWorkerReportSettings settings);
   TWorkerReporter(const TWorkerReporter&) = delete;
@@ -53,6 +56,8 @@ class TWorkerReporter final : public IWorkerHooks, public IRequestProgress {
   bool RequestBegun(TRequestSource& source) override;
   void RequestEnded(int status) override;
   void RequestRefused(int status, std::string_view why) override;
+  void Taking(bool taking) override;
+  void EndAsked() override;
   void Phase(TRequestPhase phase) override;
   void Login(int outcome, std::chrono::nanoseconds databaseTime) override;
 
@@ -65,6 +70,9 @@ class TWorkerReporter final : public IWorkerHooks, public IRequestProgress {
 
   platform::TPoolBoard& fBoard;
   platform::TWorkerPlace& fPlace;
+  // Refusal lines: a few a minute whatever a peer sends (the status page
+  // counts every refusal).
+  platform::TLogLineBudget fRefusalLines{kRefusalLinesPerMinute, std::chrono::minutes(1)};
   TWorkerReportSettings fSettings;
   platform::TAppendFile fAccessLog;
   uint64_t fLogGeneration = 0;

@@ -70,6 +70,8 @@ const std::map<std::string, Setter>& Setters() {
       {"--request-timeout", Number(0, kDay, [](auto& o, int64_t n) { o.requestTimeoutSeconds = int(n); })},
       {"--slow-log-threshold", Number(0, kDay, [](auto& o, int64_t n) { o.slowLogSeconds = int(n); })},
       {"--backlog", Number(1, 65535, [](auto& o, int64_t n) { o.backlog = int(n); })},
+      // A request's CONTENT_LENGTH is read as a 32-bit number.
+      {"--max-body", Number(0, INT32_MAX, [](auto& o, int64_t n) { o.maxBodyBytes = n; })},
       {"--login-log", [](FastCGIPoolOptions& o, const std::string& v, std::string& error) {
          if (v != "server" && v != "stderr") {
            error = (v.empty() ? std::string("nothing") : v) + " is neither server nor stderr";
@@ -212,7 +214,7 @@ std::string FastCGIUsage() {
   return "usage: nemvoweb --fastcgi unix:PATH|HOST:PORT|stdin\n"
          "                [--workers N | --workers-min N --workers-max M [--idle-timeout SECONDS]]\n"
          "                [--max-requests M] [--shutdown-timeout SECONDS] [--io-timeout SECONDS]\n"
-         "                [--request-timeout SECONDS] [--slow-log-threshold SECONDS]\n"
+         "                [--request-timeout SECONDS] [--slow-log-threshold SECONDS] [--max-body BYTES]\n"
          "                [--status-path PATH] [--ping-path PATH] [--access-log FILE|-] [--log FILE]\n"
          "                [--login-log server|stderr] [--backlog N] [--allow-remote ADDR[/PREFIX],...]\n"
          "                [--socket-owner USER] [--socket-group GROUP] [--socket-mode MODE]\n"

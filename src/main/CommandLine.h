@@ -14,6 +14,7 @@ namespace nemvo {
 
 struct FastCGIPoolOptions {
   static constexpr int kDefaultIOTimeoutSeconds = 60;
+  static constexpr int64_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
 
   std::string address;       // "unix:PATH", "HOST:PORT" or "stdin"
   int workers = 0;           // 0: as many as the machine has processors
@@ -25,6 +26,9 @@ struct FastCGIPoolOptions {
   // How long a worker waits for the web server to send or to read before it
   // gives the connection up; 0: no bound.
   int ioTimeoutSeconds = kDefaultIOTimeoutSeconds;
+  // The most body a request may announce; beyond it 413, the body unread
+  // (cgi/FastCGILimits.h); 0: no bound.
+  int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   // Where the login log goes (--login-log server|stderr): the web server's
   // error log, through each request's error stream, or the pool's own
   // standard error (the journal, under systemd).

@@ -239,6 +239,7 @@ int RunPool(const std::vector<std::string>& args) {
                      .maxWorkers = maxWorkers};
   TFastCGILimits limits;
   limits.ioTimeout = std::chrono::seconds(options->ioTimeoutSeconds);
+  limits.maxBodyBytes = options->maxBodyBytes;
   limits.workers = maxWorkers;
   const int64_t maxRequests = options->maxRequests;
   const bool ownLoginLog = options->ownLoginLog;

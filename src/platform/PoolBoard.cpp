@@ -80,6 +80,8 @@ void TPoolBoard::Clear(TWorkerPlace& place) {
   place.pid.store(0, std::memory_order_relaxed);
   place.busy.store(0, std::memory_order_relaxed);
   place.phase.store(0, std::memory_order_relaxed);
+  place.full.store(0, std::memory_order_relaxed);
+  place.endAsked.store(0, std::memory_order_relaxed);
   place.requestStart.store(0, std::memory_order_relaxed);
   place.pathLength.store(0, std::memory_order_relaxed);
   place.sequence.fetch_add(2, std::memory_order_release);

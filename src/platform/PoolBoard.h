@@ -25,6 +25,8 @@ struct TWorkerPlace {
   std::atomic<int32_t> pid;            // 0: free; set by the worker once it can take connections
   std::atomic<uint8_t> busy;           // 1 while a request is in hand
   std::atomic<uint8_t> phase;          // the request's phase (the host's own numbering; 0 between requests)
+  std::atomic<uint8_t> full;           // 1 while the worker takes no new connection (all its places held)
+  std::atomic<uint8_t> endAsked;       // 1 once the worker has been asked to end
   std::atomic<int64_t> requestStart;   // when the request in hand began (MonotonicNanoseconds); 0 idle
   std::atomic<int64_t> idleSince;      // when the worker last became idle
   std::atomic<uint64_t> sequence;      // odd while the path is being written

@@ -256,7 +256,9 @@ class Pool {
       if (w.asked != Asked::No) continue;
       const TWorkerPlace& place = fOptions.board->Place(w.place);
       if (place.pid.load(std::memory_order_relaxed) != pid) return false;  // still starting
-      if (!place.busy.load(std::memory_order_relaxed)) return false;       // idle: it takes the connection
+      // Idle and taking connections: it takes this one. One whose places are
+      // all held by connections it cannot serve yet takes none.
+      if (!place.busy.load(std::memory_order_relaxed) && !place.full.load(std::memory_order_relaxed)) return false;
     }
     return true;
   }
@@ -447,10 +449,12 @@ class Pool {
       const Worker w = it->second;
       fWorkers.erase(it);
       if (w.place >= 0) fOwners[size_t(w.place)] = 0;
+      bool endAsked = false;
       if (TWorkerPlace* place = PlaceOf(w)) {
         // A request it had in hand was given up: it counts as served, and
         // the web server got an error for it.
         if (place->busy.load(std::memory_order_relaxed)) Totals()->requests.fetch_add(1, std::memory_order_relaxed);
+        endAsked = place->endAsked.load(std::memory_order_relaxed) != 0;
         TPoolBoard::Clear(*place);
       }
       const auto lived = Clock::now() - w.started;
@@ -467,6 +471,15 @@ class Pool {
       const bool needed = !OnDemand() || Serving() < fOptions.minWorkers;
       if (w.asked == Asked::TimedOut) {
         if (auto* totals = Totals()) totals->workersReplaced.fetch_add(1, std::memory_order_relaxed);
+        if (needed) fRestarts.push_back(Clock::now());
+        continue;
+      }
+      if (normal && endAsked) {
+        // Ended as asked, but not by the pool: by a signal from outside
+        // (an operator's kill, a stray TERM). Not the end of its requests.
+        if (auto* totals = Totals()) totals->workersReplaced.fetch_add(1, std::memory_order_relaxed);
+        Log(who + "ended when asked by a signal from outside the pool" + (needed ? ": replaced" : ""),
+            LogPriority::kWarning);
         if (needed) fRestarts.push_back(Clock::now());
         continue;
       }

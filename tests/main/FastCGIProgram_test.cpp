@@ -39,6 +39,9 @@ bool NeedsNoClient(const Case& c) {
 // library is the pool's, not the request's (those cases run against a pool
 // started without it). A closed standard input is, for a FastCGI request, a
 // body stream that ends at once (cgi-fcgi itself cannot run without one).
+// A request that announces a body beyond a worker's bound (--max-body, 4 MiB
+// by default) is refused before the request cycle sees it: where a CGI
+// program reads what comes, a worker answers 413 and logs nothing.
 std::vector<Case> RequestCases(bool noClient) {
   std::vector<Case> cases;
   for (const Case& c : kCases) {
@@ -47,6 +50,12 @@ std::vector<Case> RequestCases(bool noClient) {
     if (c.options.closeStdin) {
       cases.back().options.closeStdin = false;
       cases.back().input.clear();
+    }
+    for (const auto& [name, value] : c.vars) {
+      if (name != "CONTENT_LENGTH" || value.size() > 10 || std::strtoll(value.c_str(), nullptr, 10) <= 4 * 1024 * 1024) continue;
+      cases.back().out = "Status: 413 Content Too Large\r\nContent-Type: text/html\r\nContent-Length: 83\r\n\r\n"
+                         "<html><title>Content Too Large 413</title>\r\n<h1>Content Too Large 413</h1></html>\r\n";
+      cases.back().err.clear();
     }
   }
   return cases;
