@@ -172,6 +172,12 @@ void CheckElsewhere(const platform::ProfileSection& section, Findings& findings)
 
 }  // namespace
 
+std::vector<std::string> ConfigurationKeyNames() {
+  std::vector<std::string> names;
+  for (const KeyRule& rule : kRules) names.emplace_back(rule.name);
+  return names;
+}
+
 std::vector<TConfigFinding> CheckConfiguration(const std::string& path, TConfigCheck depth) {
   Findings findings(path);
   const platform::ProfileSection section = platform::ReadProfileSection(ConfigSection, path);

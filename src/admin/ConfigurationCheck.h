@@ -27,4 +27,7 @@ enum class TConfigCheck {
 
 std::vector<TConfigFinding> CheckConfiguration(const std::string& path, TConfigCheck depth);
 
+// Every key the program reads, as the file writes it.
+std::vector<std::string> ConfigurationKeyNames();
+
 }  // namespace nemvo
