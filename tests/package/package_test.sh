@@ -33,7 +33,7 @@ work=$root/build/package
 lock=/run/lock/nemvoweb-package-test.lock
 export NEMVO_FB_LEASE=nemvoweb-package-test-$$ NEMVO_FB_LEASE_PID=$$
 fb=$root/scripts/firebird.sh
-db_path=/var/lib/firebird/3.0/data/nemvo-package-test.fdb
+db_path=$("$fb" data-dir)/nemvo-package-test.fdb
 db_user=nemvo_pkg_test
 db_password="pkg=t&st $$"
 max_score=${NEMVO_PACKAGE_MAX_SCORE:-1.7}
