@@ -327,6 +327,12 @@ class Pool {
   }
 
   void Reload() {
+    if (fOptions.checkAnew) {
+      if (const std::optional<std::string> failure = fOptions.checkAnew()) {
+        Log("reload refused, the program as it was keeps serving: " + *failure, LogPriority::kError);
+        return;
+      }
+    }
     int replaced = 0;
     for (auto& [pid, w] : fWorkers) {
       if (w.asked != Asked::No) continue;
