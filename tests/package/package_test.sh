@@ -168,8 +168,8 @@ are_conffiles() {
   ct_run dpkg-query -W -f='${Conffiles}' nemvoweb > "$tmp/conffiles" || return 1
   for f in "$@"; do grep -q "^ $f " "$tmp/conffiles" || return 1; done
 }
-check "configuration and fail2ban files are conffiles" \
-  are_conffiles /etc/nemvo/Nemvo.Config /etc/fail2ban/filter.d/nemvoweb.conf /etc/fail2ban/jail.d/nemvoweb.conf
+check "configuration, service options and fail2ban files are conffiles" \
+  are_conffiles /etc/nemvo/Nemvo.Config /etc/default/nemvoweb /etc/fail2ban/filter.d/nemvoweb.conf /etc/fail2ban/jail.d/nemvoweb.conf
 check "systemd-analyze verify passes on the installed units" \
   ct_run systemd-analyze verify --man=no /lib/systemd/system/nemvoweb.socket /lib/systemd/system/nemvoweb.service
 check "units neither enabled nor started by the install" \
@@ -326,9 +326,16 @@ logins nginx-fastcgi
 check "the first request started the service (socket activation)" ct_run systemctl -q is-active nemvoweb.service
 main_pid=$(service_pid)
 workers=$(workers_of "$main_pid")
+# A worker is not dumpable, so the files of its /proc entry belong to root:
+# its user is read from its status file.
+www_uid=$(ct_run id -u www-data)
+uid_of() { ct_run awk '$1 == "Uid:" { print $2 }' "/proc/$1/status"; }
 check "the pool and its workers run as www-data" \
   eval '[ "$(ct_run stat -c %U /proc/$main_pid)" = www-data ] && [ -n "$workers" ] &&
-        [ "$(for w in $workers; do ct_run stat -c %U /proc/$w; done | sort -u | tr -d "\n")" = www-data ]'
+        [ "$(for w in $workers; do uid_of "$w"; done | sort -u | tr -d "\n")" = "$www_uid" ]'
+check "the workers are not dumpable (their memory files are root's), the pool is" \
+  eval '[ "$(for w in $workers; do ct_run stat -c %U "/proc/$w/mem"; done | sort -u | tr -d "\n")" = root ] &&
+        [ "$(ct_run stat -c %U "/proc/$main_pid/mem")" = www-data ]'
 check "readiness and status told to systemd (Type=notify)" \
   eval '[ "$(ct_run systemctl show -P Type nemvoweb.service)" = notify ] &&
         ct_run systemctl show -P StatusText nemvoweb.service | grep -qE "^[0-9]+ workers? \([0-9]+ busy\), [0-9]+ requests? served$"'
@@ -385,19 +392,18 @@ sed 's/^/     /' "$tmp/stranger.err"
 kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null
 ct_run pkill -x nemvo-trace
 
-# Recycling: the shipped unit with a smaller --max-requests (a drop-in that
-# changes nothing else).
-ct_run mkdir -p /etc/systemd/system/nemvoweb.service.d
-exec_start=$(ct_run systemctl show -P ExecStart nemvoweb.service | sed -n 's/.*argv\[\]=\([^;]*\) ;.*/\1/p')
-printf '[Service]\nExecStart=\nExecStart=%s\n' "${exec_start/--max-requests 10000/--max-requests 3}" |
-  ct_run tee /etc/systemd/system/nemvoweb.service.d/recycle.conf >/dev/null
-ct_run systemctl daemon-reload
+# Recycling: a smaller --max-requests, set where an administrator sets the
+# service's options (/etc/default/nemvoweb), then a restart.
+ct_run cp /etc/default/nemvoweb /root/nemvoweb.default
+ct_run sed -i 's/--max-requests 10000/--max-requests 3/' /etc/default/nemvoweb
 ct_run systemctl restart nemvoweb.service
+check "options from /etc/default/nemvoweb: on demand, 2 to 16 workers, the changed --max-requests" \
+  eval 'journal | tail -n 20 | grep -q "2 to 16 workers on demand, each replaced after 3 requests"'
 for i in $(seq 12); do right "recycle-$i" "$nginx_url/cgi-bin/nemvoweb/main"; done
 check "recycling after --max-requests under the filter: workers replaced, every login answered" \
   eval 'all_main recycle 12 && journal | grep -q "done with its requests: replaced"'
-ct_run rm -rf /etc/systemd/system/nemvoweb.service.d
-ct_run systemctl daemon-reload
+ct_run cp /root/nemvoweb.default /etc/default/nemvoweb
+ct_run rm /root/nemvoweb.default
 ct_run systemctl restart nemvoweb.service
 main_pid=$(service_pid)
 
@@ -562,7 +568,7 @@ comm -13 "$tmp/before" "$tmp/after" > "$tmp/new"
 check "purge: nothing named after it is left (units' state, dpkg's records, users, groups)" [ ! -s "$tmp/new" ]
 [ ! -s "$tmp/left-files" ] || sed 's/^/  left: /' "$tmp/left-files"
 [ ! -s "$tmp/new" ] || sed 's/^/  left: /' "$tmp/new"
-check "purge: the trace group is gone" eval '[ -z "$trace_group" ] || ! ct_run getent group "$trace_group" >/dev/null'
+check "purge: the trace group stays (objects may carry its id)" eval 'ct_run getent group "$trace_group" >/dev/null'
 
 ct_stop
 check "this machine: nemvoweb not installed, nothing of the container left running" \
