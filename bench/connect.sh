@@ -20,7 +20,7 @@ fb=$root/scripts/firebird.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 export NEMVO_FB_LEASE="bench-connect-$$" NEMVO_FB_LEASE_PID=$$
 
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/connect.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/connect.fdb
 db=$("$fb" url "$dbpath")
 user=nemvo_bench
 password=Bench-pw-1

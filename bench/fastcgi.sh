@@ -38,7 +38,7 @@ fb=$root/scripts/firebird.sh
 pool=$root/scripts/fastcgi-pool.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 export NEMVO_FB_LEASE="bench-fastcgi-$$" NEMVO_FB_LEASE_PID=$$
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/fastcgi.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/fastcgi.fdb
 user=nemvo_bench_fc
 password=Bench-fc-1
 targets=(fcgi php cgi floor static)

@@ -55,7 +55,7 @@ pool=$root/scripts/fastcgi-pool.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3054}
 export NEMVO_FB_STATE_DIR=/tmp/nemvo-firebird-$NEMVO_FB_PORT
 export NEMVO_FB_LEASE="bench-attack-$$" NEMVO_FB_LEASE_PID=$$
-dbpath=/var/lib/firebird/3.0/data/nemvo-attack/attack.fdb
+dbpath=$("$fb" data-dir)/nemvo-attack/attack.fdb
 user=nemvo_attack_admin
 password=Attack-right-1
 other_user=nemvo_attack_nobody

@@ -23,7 +23,7 @@ export NEMVO_FB_STATE_DIR=/tmp/nemvo-firebird-$NEMVO_FB_PORT
 unset NEMVO_FB_LEASE
 say() { printf '%s\n' "$*" >&2; }
 
-dbpath=/var/lib/firebird/3.0/data/nemvo-guard-$NEMVO_FB_PORT/guard.fdb
+dbpath=$("$fb" data-dir)/nemvo-guard-$NEMVO_FB_PORT/guard.fdb
 user_a=nemvo_guard_a pw_a=Guard-pw-a
 user_b=nemvo_guard_b pw_b=Guard-pw-b
 dead_port=$((NEMVO_FB_PORT + 1))

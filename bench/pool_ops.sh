@@ -47,7 +47,7 @@ config=$run/Nemvo.Config
 fb=$root/scripts/firebird.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 export NEMVO_FB_LEASE="bench-pool-ops-$$" NEMVO_FB_LEASE_PID=$$
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/pool-ops.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/pool-ops.fdb
 user=nemvo_bench_po
 password=Bench-po-1
 # shellcheck source=../scripts/web-servers.sh

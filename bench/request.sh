@@ -32,7 +32,7 @@ fb=$root/scripts/firebird.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 export NEMVO_FB_LEASE="bench-request-$$" NEMVO_FB_LEASE_PID=$$
 
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/request.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/request.fdb
 user=nemvo_bench_rq
 password=Bench-rq-1
 site=$build/run

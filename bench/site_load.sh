@@ -29,7 +29,7 @@ export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 fb=$root/scripts/firebird.sh
 build=$root/build/site-load
 run=$build/run
-db_path=/var/lib/firebird/3.0/data/nemvo-load/load.fdb
+db_path=$("$fb" data-dir)/nemvo-load/load.fdb
 load_user=nemvo_load
 load_password='L0ad=test&go'
 

@@ -33,7 +33,7 @@ config=$build/Nemvo.Config
 fb=$root/scripts/firebird.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 export NEMVO_FB_LEASE="bench-servers-$$" NEMVO_FB_LEASE_PID=$$
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/servers.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/servers.fdb
 user=nemvo_bench_ws
 password=Bench-ws-1
 kinds=(lighttpd apache nginx)

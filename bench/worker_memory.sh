@@ -16,7 +16,7 @@ run=$build/run
 fb=$root/scripts/firebird.sh
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 export NEMVO_FB_LEASE="bench-memory-$$" NEMVO_FB_LEASE_PID=$$
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/memory.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/memory.fdb
 user=nemvo_bench_mem
 password=Bench-mem-1
 # shellcheck source=bench_lib.sh

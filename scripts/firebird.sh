@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the local Firebird 3 server that the tests, the benchmarks and the demo
-# site use, bound to the loopback address only.
+# Runs the local Firebird server (3.0 or 4.0, whichever Debian's package is
+# installed) that the tests, the benchmarks and the demo site use, bound to
+# the loopback address only.
 #
 #   firebird.sh start                     configure, start and wait until it answers (idempotent)
 #   firebird.sh stop                      stop the server this script started
@@ -11,11 +12,15 @@
 #   firebird.sh attachments [PATH]        number of user attachments to a database
 #   firebird.sh sysdba-password           the administrator's password
 #   firebird.sh url PATH                  the connection string the tests use for PATH
+#   firebird.sh version                   the installed server's version (3.0, 4.0)
+#   firebird.sh data-dir                  where the server's databases go (/var/lib/firebird/V/data)
 #
-# Environment: NEMVO_FB_PORT (default 3050) chooses the port. NEMVO_FB_LEASE,
-# when set, names a holder of the server: "start" records it and "stop" only
-# stops the server once no live holder is left, so that several test runs on
-# one machine do not pull the server from under each other.
+# Environment: NEMVO_FB_PORT (default 3050) chooses the port; NEMVO_FB_VERSION
+# the server's version where more than one is installed (the newest by
+# default). NEMVO_FB_LEASE, when set, names a holder of the server: "start"
+# records it and "stop" only stops the server once no live holder is left,
+# so that several test runs on one machine do not pull the server from under
+# each other.
 #
 # The server is run in the foreground as the firebird user and stopped by
 # process id, never through the machine's service. It reads its settings from
@@ -26,15 +31,9 @@
 set -euo pipefail
 
 port=${NEMVO_FB_PORT:-3050}
-system_conf=/etc/firebird/3.0/firebird.conf
-system_databases_conf=/etc/firebird/3.0/databases.conf
-system_security_db=/var/lib/firebird/3.0/system/security3.fdb
-password_file=/etc/firebird/3.0/SYSDBA.password
-server=/usr/sbin/firebird
 state_dir=${NEMVO_FB_STATE_DIR:-/tmp/nemvo-firebird-$port}
 pid_file=$state_dir/server.pid
 lease_dir=$state_dir/leases
-default_db=${NEMVO_FB_DATABASE_PATH:-/var/lib/firebird/3.0/data/nemvo-test.fdb}
 root_dir=$state_dir/root
 conf=$root_dir/firebird.conf
 
@@ -46,8 +45,54 @@ as_root() {
 
 url_of() { echo "127.0.0.1/$port:$1"; }
 
+# Debian's packages of each version keep their files under directories named
+# after it (/etc/firebird/3.0, /var/lib/firebird/4.0, ...), and the users'
+# database after its major version (security3.fdb, security4.fdb). The
+# version is the one whose configuration and installed root are both there:
+# a purged version leaves neither, a removed one no root.
+installed_versions() {
+  local d v
+  for d in /etc/firebird/*/; do
+    v=$(basename "$d")
+    [[ $v =~ ^[0-9]+\.[0-9]+$ ]] || continue
+    [ -e "$d/firebird.conf" ] || continue
+    compgen -G "/usr/lib/*/firebird/$v/firebird.msg" >/dev/null || continue
+    echo "$v"
+  done | sort -V
+}
+
+fb_version() {
+  local versions
+  versions=$(installed_versions)
+  if [ -n "${NEMVO_FB_VERSION:-}" ]; then
+    grep -qxF "$NEMVO_FB_VERSION" <<<"$versions" || die "Firebird $NEMVO_FB_VERSION is not installed (installed: ${versions//$'\n'/ })"
+    echo "$NEMVO_FB_VERSION"
+    return 0
+  fi
+  [ -n "$versions" ] || die "no Firebird server installed (firebird3.0-server or firebird4.0-server): run scripts/install-deps.sh"
+  tail -n1 <<<"$versions"
+}
+
+# Sets the version's paths; every command that touches the server calls it.
+find_server() {
+  [ -z "${version:-}" ] || return 0
+  version=$(fb_version) || exit 1
+  system_conf=/etc/firebird/$version/firebird.conf
+  system_databases_conf=/etc/firebird/$version/databases.conf
+  system_security_db=/var/lib/firebird/$version/system/security${version%%.*}.fdb
+  password_file=/etc/firebird/$version/SYSDBA.password
+  data_dir=/var/lib/firebird/$version/data
+  # 4.0's /usr/sbin/firebird is a wrapper that sets FIREBIRD to the installed
+  # root, which would override ours: the server's own binary is run.
+  server=/usr/sbin/firebird
+  [ -x "/usr/lib/firebird/$version/bin/firebird" ] && server=/usr/lib/firebird/$version/bin/firebird
+  server=$(readlink -f "$server")
+  default_db=${NEMVO_FB_DATABASE_PATH:-$data_dir/nemvo-test.fdb}
+}
+
 sysdba_password() {
-  [ -r "$password_file" ] || as_root test -r "$password_file" || die "no $password_file: is firebird3.0-server installed?"
+  find_server
+  [ -r "$password_file" ] || as_root test -r "$password_file" || die "no $password_file: is firebird$version-server installed?"
   # The file is a shell fragment written by the package: ISC_PASSWORD="...".
   local line
   line=$(as_root grep -E '^ISC_PASSWORD=' "$password_file" | head -n1)
@@ -76,10 +121,10 @@ recorded_pid() {
 # other configuration files, which ours links to.
 installed_root() {
   local msg
-  for msg in /usr/lib/*/firebird/3.0/firebird.msg; do
+  for msg in /usr/lib/*/firebird/"$version"/firebird.msg; do
     [ -e "$msg" ] && { dirname "$msg"; return 0; }
   done
-  die "no Firebird 3 root directory under /usr/lib: is firebird3.0-server installed?"
+  die "no Firebird $version root directory under /usr/lib: is firebird$version-server installed?"
 }
 
 make_root() {
@@ -88,12 +133,23 @@ make_root() {
   rm -rf "$root_dir"
   mkdir -p "$root_dir"
   for f in "$installed"/*; do
-    ln -s "$(readlink -f "$f")" "$root_dir/$(basename "$f")"
+    ln -s "$(readlink -m "$f")" "$root_dir/$(basename "$f")"
   done
+  # 4.0 refuses its engine from a linked plugin directory ("Actual module
+  # name does not match requested"): the plugins are copied.
+  rm -f "$root_dir/plugins"
+  cp -rL "$installed/plugins" "$root_dir/plugins"
   rm -f "$conf"
   cp "$system_conf" "$conf"
   set_conf RemoteBindAddress 127.0.0.1
   set_conf RemoteServicePort "$port"
+  # 4.0's firebird.conf includes the port from a file of its own, before
+  # anything we set.
+  if [ -e "$root_dir/service-port.conf" ]; then
+    rm -f "$root_dir/service-port.conf"
+    echo "RemoteServicePort = $port" >"$root_dir/service-port.conf"
+    chmod 0644 "$root_dir/service-port.conf"
+  fi
   own_security_db
   chmod 0755 "$root_dir"
   chmod 0644 "$conf"
@@ -104,7 +160,7 @@ make_root() {
 # servers on two ports could not share the machine's; and the users the tests
 # create never reach the machine's own.
 own_security_db() {
-  local copy=$state_dir/security3.fdb
+  local copy=$state_dir/$(basename "$system_security_db")
   if ! as_root test -s "$copy"; then
     as_root install -o firebird -g firebird -m 0660 "$system_security_db" "$copy.new"
     as_root mv -f "$copy.new" "$copy"
@@ -167,6 +223,7 @@ other_leases_alive() {
 
 cmd_start() {
   local i
+  find_server
   [ -x "$server" ] || die "$server not found: run scripts/install-deps.sh"
   own_state_dir
   exec 9>"$state_dir/lock"
@@ -213,6 +270,7 @@ cmd_start() {
 }
 
 cmd_stop() {
+  find_server
   own_state_dir
   exec 9>"$state_dir/lock"
   flock 9
@@ -311,6 +369,7 @@ cmd_drop_user() {
 }
 
 cmd_attachments() {
+  find_server
   local path=${1:-$default_db}
   local out
   out=$(isql_sysdba "$(url_of "$path")" <<'EOF'
@@ -331,6 +390,8 @@ case ${1:-} in
   attachments) shift; cmd_attachments "$@" ;;
   sysdba-password) sysdba_password ;;
   url) shift; url_of "${1:?usage: url PATH}" ;;
+  version) fb_version ;;
+  data-dir) find_server; echo "$data_dir" ;;
   *)
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
     exit 2

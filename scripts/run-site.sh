@@ -20,7 +20,6 @@ port=${NEMVO_SITE_PORT:-8080}
 export NEMVO_FB_PORT=${NEMVO_FB_PORT:-3050}
 demo_user=demo
 demo_password=nemvo-demo
-db_path=/var/lib/firebird/3.0/data/nemvo-site/demo.fdb
 build=$root/build/site
 
 say() { printf '%s\n' "$*" >&2; }
@@ -28,6 +27,8 @@ die() { say "run-site: $*"; exit 1; }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 scripts/install-deps.sh
+# Under the installed server's own data directory (its version's).
+db_path=$(scripts/firebird.sh data-dir)/nemvo-site/demo.fdb
 
 # Started as root, lighttpd runs the program as www-data, which must be able
 # to reach the run directory; a checkout under a private home directory is

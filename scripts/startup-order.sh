@@ -26,7 +26,7 @@ export NEMVO_FB_LEASE="startup-order-$$" NEMVO_FB_LEASE_PID=$$
 # shellcheck source=bench/bench_lib.sh
 . "$root/bench/bench_lib.sh"
 
-dbpath=/var/lib/firebird/3.0/data/nemvo-bench/startup-order.fdb
+dbpath=$("$fb" data-dir)/nemvo-bench/startup-order.fdb
 user=nemvo_order
 password=Order-1
 site=$build/run

@@ -84,8 +84,10 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz-ci -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build build/fuzz-ci --target fuzz_all -j"$jobs"
 fuzz/run.sh build/fuzz-ci 15 || fail "fuzz"
 
-# The Debian package: built, installed and run in a Debian 12 container booted
-# with systemd, purged again (as root; a few minutes).
+# The Debian package, for Debian 12 and for Debian 13: built, installed and
+# run in a container of the suite booted with systemd against its own
+# Firebird server, purged again (as root; a few minutes each; the suites'
+# roots are cached outside the clone, in /var/cache/nemvoweb-package-test).
 run_tests package build/release -L package
 
 if ((${#failed_once[@]})); then

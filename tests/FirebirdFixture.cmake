@@ -11,7 +11,16 @@ set(NEMVO_TEST_FB_PORT 3050 CACHE STRING "Port of the Firebird server that the t
 
 string(MD5 _nemvo_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_nemvo_build_hash}" 0 8 _nemvo_build_tag)
-set(_nemvo_db_dir "/var/lib/firebird/3.0/data/nemvo-${_nemvo_build_tag}")
+# Under the installed server's data directory, which is named after its
+# version (3.0 or 4.0): configure anew after changing the server.
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/firebird.sh data-dir
+  OUTPUT_VARIABLE _nemvo_fb_data_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_VARIABLE _nemvo_fb_error RESULT_VARIABLE _nemvo_fb_result)
+if(NOT _nemvo_fb_result EQUAL 0)
+  message(WARNING "No Firebird server found (${_nemvo_fb_error}); the server tests will fail until one is installed and the build configured anew")
+  set(_nemvo_fb_data_dir "/var/lib/firebird/3.0/data")
+endif()
+set(_nemvo_db_dir "${_nemvo_fb_data_dir}/nemvo-${_nemvo_build_tag}")
 
 # What a server test finds in its environment.
 set(NEMVO_FIREBIRD_TEST_ENVIRONMENT

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -195,7 +196,106 @@ int OpenTCP(const std::string& address, bool allowRemote, int backlog, std::stri
   return fd;
 }
 
+bool SameEndpoint(const sockaddr* a, const sockaddr* b) {
+  if (a->sa_family != b->sa_family) return false;
+  if (a->sa_family == AF_INET) {
+    const auto* x = reinterpret_cast<const sockaddr_in*>(a);
+    const auto* y = reinterpret_cast<const sockaddr_in*>(b);
+    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+  }
+  if (a->sa_family == AF_INET6) {
+    const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
+    const auto* y = reinterpret_cast<const sockaddr_in6*>(b);
+    return x->sin6_port == y->sin6_port && std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+  }
+  return false;
+}
+
+bool AdoptUnix(const ListeningSocket& socket, const std::string& path, std::string& error) {
+  sockaddr_un bound = {};
+  socklen_t length = sizeof bound;
+  if (getsockname(socket.fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 || bound.sun_family != AF_UNIX ||
+      length <= offsetof(sockaddr_un, sun_path) ||
+      std::string(bound.sun_path, strnlen(bound.sun_path, length - offsetof(sockaddr_un, sun_path))) != path ||
+      socket.path != path) {
+    error = "not a unix socket bound to " + path;
+    return false;
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_dev != socket.device ||
+      st.st_ino != socket.inode) {
+    error = path + " is no longer its socket file";
+    return false;
+  }
+  return true;
+}
+
+bool AdoptTCP(int fd, const std::string& address, bool allowRemote, std::string& error) {
+  sockaddr_storage bound;
+  socklen_t length = sizeof bound;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+      (bound.ss_family != AF_INET && bound.ss_family != AF_INET6)) {
+    error = "not a TCP socket";
+    return false;
+  }
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon + 1 == address.size()) {
+    error = address + ": not unix:PATH or HOST:PORT";
+    return false;
+  }
+  std::string host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (host.empty() || getaddrinfo(host.c_str(), address.c_str() + colon + 1, &hints, &found) != 0) {
+    error = address + ": not an address to listen on";
+    return false;
+  }
+  bool same = false;
+  for (addrinfo* a = found; a && !same; a = a->ai_next) same = SameEndpoint(a->ai_addr, reinterpret_cast<sockaddr*>(&bound));
+  freeaddrinfo(found);
+  if (!same) {
+    error = "not bound to " + address;
+    return false;
+  }
+  if (!allowRemote && !IsLoopback(reinterpret_cast<sockaddr*>(&bound))) {
+    error = address + ": not a loopback address";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool AdoptListeningSocket(const ListeningSocket& socket, const std::string& address, const ListenOptions& options,
+                          std::string& error) {
+  if (socket.fd < 0 || !IsListeningSocket(socket.fd)) {
+    error = "not a listening socket";
+    return false;
+  }
+  if (address == kInheritedAddress) {
+    if (socket.fd != STDIN_FILENO) {
+      error = "not standard input";
+      return false;
+    }
+    if (options.allowRemote && !IsTCP(STDIN_FILENO)) {
+      error = std::string(kNoAddresses) + "; the socket handed over as standard input is not a TCP one";
+      return false;
+    }
+    return true;
+  }
+  if (address.starts_with(kUnixPrefix)) {
+    if (options.allowRemote) {
+      error = std::string(kNoAddresses) + "; a unix socket's peers have none";
+      return false;
+    }
+    return AdoptUnix(socket, address.substr(kUnixPrefix.size()), error);
+  }
+  return AdoptTCP(socket.fd, address, options.allowRemote, error);
+}
 
 bool IsListeningSocket(int fd) {
   int listening = 0;

@@ -45,6 +45,16 @@ struct ListenOptions {
 };
 ListeningSocket OpenListeningSocket(const std::string& address, const ListenOptions& options, std::string& error);
 
+// True when `socket`, a listening socket handed over by another program (a
+// reload's predecessor), is the one OpenListeningSocket would give for
+// `address`, with the same checks: standard input for "stdin"; for
+// "unix:PATH" a unix socket bound to PATH whose file is still the one it
+// records; for "HOST:PORT" a TCP socket bound to that address and port,
+// a loopback one unless `options.allowRemote`. Otherwise false, with why in
+// `error`.
+bool AdoptListeningSocket(const ListeningSocket& socket, const std::string& address, const ListenOptions& options,
+                          std::string& error);
+
 // Closes the socket and removes its file when that is still the one it
 // created (a later server may have put its own there).
 void CloseListeningSocket(ListeningSocket& socket);

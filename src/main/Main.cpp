@@ -175,7 +175,8 @@ int RunPool(const std::vector<std::string>& args) {
                                        .group = options->socketGroup,
                                        .mode = options->socketMode};
   // Started anew by a reload: the predecessor's socket, with its queue.
-  pool::TReloadInheritance inheritance = pool::TakeReloadInheritance();
+  pool::TReloadInheritance inheritance = pool::TakeReloadInheritance(options->address, listen);
+  if (!inheritance.refused.empty()) platform::LogLine(name, inheritance.refused + "; opening it afresh");
   const std::optional<fastcgi::ListeningSocket>& handedOver = inheritance.socket;
   fastcgi::ListeningSocket socket =
       handedOver ? *handedOver : fastcgi::OpenListeningSocket(options->address, listen, error);
@@ -210,6 +211,7 @@ int RunPool(const std::vector<std::string>& args) {
       .board = &board,
       .listenSocket = socket.fd,
       .phaseName = [](uint8_t phase) { return std::string(pool::RequestPhaseName(phase)); },
+      .checkAnew = [&reload] { return reload.CheckAnew(); },
       .startAnew = [&reload](const std::vector<int>& workers) { return reload.StartAnew(workers); },
       .draining = std::move(inheritance.draining)};
   // Shared by the workers, so made before they are.

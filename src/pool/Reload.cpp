@@ -13,6 +13,7 @@
 
 #include "platform/Environment.h"
 #include "platform/ProcessInfo.h"
+#include "pool/ProgramCheck.h"
 
 namespace nemvo::pool {
 
@@ -25,7 +26,8 @@ bool SetCloseOnExec(int fd, bool on) {
 
 bool HandOverOnExec(const fastcgi::ListeningSocket& socket) {
   if (socket.fd < 0 || !SetCloseOnExec(socket.fd, false)) return false;
-  const std::string value = std::to_string(socket.fd) + " " + std::to_string(socket.device) + " " +
+  const std::string value = std::to_string(getpid()) + " " + std::to_string(socket.fd) + " " +
+                            std::to_string(socket.device) + " " +
                             std::to_string(socket.inode) + " " + socket.path;
   if (setenv(kHandedOverSocketVariable, value.c_str(), 1) == 0) return true;
   SetCloseOnExec(socket.fd, true);
@@ -37,19 +39,42 @@ void TakeBackFromExec(const fastcgi::ListeningSocket& socket) {
   if (socket.fd > STDIN_FILENO) SetCloseOnExec(socket.fd, true);
 }
 
-std::optional<fastcgi::ListeningSocket> TakeHandedOverSocket() {
+// A listening socket handed over and not taken is closed: left open, it
+// would keep its address from being opened afresh and queue connections
+// nobody takes. Standard input and the other standard streams stay.
+void Drop(int fd) {
+  if (fd > STDERR_FILENO && fastcgi::IsListeningSocket(fd)) close(fd);
+}
+
+std::optional<fastcgi::ListeningSocket> TakeHandedOverSocket(const std::string& address,
+                                                             const fastcgi::ListenOptions& options, std::string& refused) {
   const std::string value = platform::EnvironmentVariable(kHandedOverSocketVariable);
   unsetenv(kHandedOverSocketVariable);
   if (value.empty()) return std::nullopt;
+  long pid = 0;
   int fd = -1;
   uint64_t device = 0, inode = 0;
   int pathAt = 0;
-  if (std::sscanf(value.c_str(), "%d %" SCNu64 " %" SCNu64 " %n", &fd, &device, &inode, &pathAt) != 3 ||
-      pathAt <= 0 || fd < 0 || !fastcgi::IsListeningSocket(fd))
+  if (std::sscanf(value.c_str(), "%ld %d %" SCNu64 " %" SCNu64 " %n", &pid, &fd, &device, &inode, &pathAt) != 4 ||
+      pathAt <= 0 || fd < 0) {
+    refused = std::string(kHandedOverSocketVariable) + " is malformed";
     return std::nullopt;
+  }
+  if (pid != long(getpid())) {
+    Drop(fd);
+    refused = std::string(kHandedOverSocketVariable) + " is meant for process " + std::to_string(pid) + ", not this one";
+    return std::nullopt;
+  }
+  const fastcgi::ListeningSocket socket{.fd = fd, .path = value.substr(size_t(pathAt)), .device = device, .inode = inode};
+  std::string why;
+  if (!fastcgi::AdoptListeningSocket(socket, address, options, why)) {
+    Drop(fd);
+    refused = "the socket handed over (descriptor " + std::to_string(fd) + ") is not the one for " + address + ": " + why;
+    return std::nullopt;
+  }
   // Standard input stays as a service manager gave it.
   if (fd > STDIN_FILENO) SetCloseOnExec(fd, true);
-  return fastcgi::ListeningSocket{.fd = fd, .path = value.substr(size_t(pathAt)), .device = device, .inode = inode};
+  return socket;
 }
 
 std::vector<int> TakeDrainingWorkers() {
@@ -68,7 +93,12 @@ std::vector<int> TakeDrainingWorkers() {
 
 }  // namespace
 
-TReloadInheritance TakeReloadInheritance() { return {TakeHandedOverSocket(), TakeDrainingWorkers()}; }
+TReloadInheritance TakeReloadInheritance(const std::string& address, const fastcgi::ListenOptions& options) {
+  TReloadInheritance inheritance;
+  inheritance.socket = TakeHandedOverSocket(address, options, inheritance.refused);
+  inheritance.draining = TakeDrainingWorkers();
+  return inheritance;
+}
 
 TReload::TReload(const fastcgi::ListeningSocket& socket, const std::vector<std::string>& arguments)
     : fSocket(socket) {
@@ -76,6 +106,13 @@ TReload::TReload(const fastcgi::ListeningSocket& socket, const std::vector<std::
     fCommand.push_back(program);
     fCommand.insert(fCommand.end(), arguments.begin(), arguments.end());
   }
+}
+
+std::optional<std::string> TReload::CheckAnew() const {
+  if (fCommand.empty()) return "the program file is gone";
+  const std::optional<std::string> failure = CheckProgram({fCommand[0], "--check-config"}, kProgramCheckLimit);
+  if (!failure) return std::nullopt;
+  return fCommand[0] + " --check-config: " + *failure;
 }
 
 std::optional<std::string> TReload::StartAnew(const std::vector<int>& workers) const {

@@ -214,6 +214,11 @@ class Pool {
     // Asked to end as the pool is when the pool goes without asking it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != fParent) std::_Exit(0);
+    // A worker holds the passwords posted to it: no other process of the
+    // same account (another script run as the web server's account) may read
+    // its memory or attach to it, and it leaves no core file. Its /proc
+    // entries then belong to root.
+    prctl(PR_SET_DUMPABLE, 0);
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -329,6 +334,12 @@ class Pool {
   }
 
   void Reload() {
+    if (fOptions.checkAnew) {
+      if (const std::optional<std::string> failure = fOptions.checkAnew()) {
+        Log("reload refused, the program as it was keeps serving: " + *failure, LogPriority::kError);
+        return;
+      }
+    }
     int replaced = 0;
     for (auto& [pid, w] : fWorkers) {
       if (w.asked != Asked::No) continue;

@@ -52,6 +52,10 @@ struct WorkerPoolOptions {
   int listenSocket = -1;
   // The name of a request phase as the workers number them, for the slow log.
   std::function<std::string(uint8_t)> phaseName;
+  // Asked before a reload replaces anything: nullopt when the program may be
+  // started anew (TReload's CheckAnew), otherwise why not; then the reload is
+  // refused, saying so, and the workers serving go on as they were.
+  std::function<std::optional<std::string>()> checkAnew;
   // A reload's start of the program anew in this process (TReload's
   // StartAnew): returns only when there was none, with why when it failed;
   // then, or when empty, the workers are replaced by this program.

@@ -3,6 +3,7 @@
 // every worker's), its logs opened anew after rotation, workers started on
 // demand and let go when idle, its status and ping paths. Requests that need
 // no database: the pool's own paths and a request held half-sent.
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -264,6 +267,142 @@ TEST_F(PoolOperations, AReloadStartsTheProgramInstalledMeanwhileAndDropsNoReques
   EXPECT_FALSE(std::regex_search(pool.Log(), std::regex("killed by|exited with status [1-9]|: replaced"))) << pool.Log();
   EXPECT_EQ(pool.Stop(10s), 0) << pool.Log();
   EXPECT_FALSE(std::filesystem::exists(pool.ConnectTarget())) << "the socket file stayed behind";
+}
+
+// The program file with the first occurrence of `from` replaced by `to`
+// (as long), made executable at `path`.
+void WriteEdited(const std::string& path, const std::string& from, const std::string& to) {
+  std::string bytes = ReadFile(kProgram);
+  const size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " not in " << kProgram;
+  bytes.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST_F(PoolOperations, AReloadToAProgramThatCannotServeIsRefusedAndTheOldProgramKeepsServing) {
+  struct Broken {
+    const char* what;
+    std::function<void(const std::string& path)> write;
+    const char* why;  // in the refusal's line
+  };
+  const std::vector<Broken> cases = {
+      {"a program that exits 1",
+       [](const std::string& path) {
+         std::ofstream(path) << "#!/bin/sh\necho 'nemvoweb: no such section' >&2\nexit 1\n";
+         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+       },
+       "exit status 1: nemvoweb: no such section"},
+      {"a program file cut short by an interrupted copy",
+       [](const std::string& path) {
+         const std::string bytes = ReadFile(kProgram);
+         std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+       },
+       "--check-config: "},
+      {"a program that needs a library the machine lacks",
+       [](const std::string& path) { WriteEdited(path, std::string("libstdc++.so.6\0", 15), std::string("libnvgone.so.6\0", 15)); },
+       "exit status 127"},
+  };
+  TempDirectory place;
+  const std::string program = place.PathOf("nemvoweb");
+  std::filesystem::copy_file(kProgram, program);
+  for (size_t i = 0; i < cases.size(); ++i) cases[i].write(program + ".broken" + std::to_string(i));
+  std::filesystem::copy_file(kProgram, program + ".good");
+  FastCGIPool pool(program, {.workers = 2, .extraArgs = kPaths});
+  ASSERT_TRUE(Pinged(pool)) << pool.Log();
+  const std::vector<pid_t> workers = pool.LiveWorkers();
+  PingLoad load(pool);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    std::filesystem::rename(program + ".broken" + std::to_string(i), program);
+    kill(pool.Pid(), SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(pool.Log(), "reload refused") == int(i) + 1; })) << pool.Log();
+    EXPECT_NE(pool.Log().find(cases[i].why), std::string::npos) << pool.Log();
+    EXPECT_TRUE(Pinged(pool)) << pool.Log();
+    EXPECT_EQ(pool.LiveWorkers(), workers) << "the workers serving were replaced\n" << pool.Log();
+  }
+  EXPECT_EQ(Occurrences(pool.Log(), "started anew"), 0) << pool.Log();
+  EXPECT_EQ(Occurrences(pool.Log(), "the program as it was keeps serving"), int(cases.size())) << pool.Log();
+  // A working program installed after them is taken as before.
+  std::filesystem::rename(program + ".good", program);
+  kill(pool.Pid(), SIGHUP);
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(pool.Log(), "started anew, listening on") == 1; })) << pool.Log();
+  load.Finish();
+  EXPECT_EQ(load.Failed(), 0) << load.Answered() << " answered\n" << pool.Log();
+  EXPECT_EQ(pool.Stop(10s), 0) << pool.Log();
+}
+
+// A listening TCP socket on 127.0.0.1 that a started program inherits (not
+// close-on-exec); its port in `port`.
+int InheritableListener(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot make a listening socket");
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+bool Connects(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+TEST_F(PoolOperations, ASocketHandedOverByAForgedVariableIsNotTaken) {
+  // Whoever sets the variable in the pool's environment hands it a listening
+  // socket on another port than --fastcgi names: the pool opens its own.
+  struct Forged {
+    const char* what;
+    const char* value;  // shell words: $$ the pool's process id, $FD the socket
+    const char* why;
+    bool closed;  // the forged socket is closed (when the variable names it)
+  };
+  const std::vector<Forged> cases = {
+      {"for the pool's process, another address", "$$ $FD 0 0 ", "is not the one for 127.0.0.1:", true},
+      {"meant for another process", "1 $FD 0 0 ", "is meant for process 1, not this one", true},
+      {"naming no process", "$FD 0 0 ", "is malformed", false},
+  };
+  for (const Forged& forged : cases) {
+    SCOPED_TRACE(forged.what);
+    TempDirectory place;
+    // The shell's process id is the pool's: it execs the program.
+    const std::string wrapper = place.PathOf("forging");
+    std::ofstream(wrapper) << "#!/bin/sh\nNEMVO_POOL_SOCKET=\"" << forged.value << "\" exec " << kProgram << " \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    int otherPort = 0;
+    const int other = InheritableListener(otherPort);
+    int ownPort = 0;
+    close(InheritableListener(ownPort));
+    const std::string address = "127.0.0.1:" + std::to_string(ownPort);
+    std::unique_ptr<FastCGIPool> pool;
+    try {
+      pool = std::make_unique<FastCGIPool>(
+          wrapper, PoolOptions{.env = {{"FD", std::to_string(other)}}, .address = address, .extraArgs = kPaths});
+    } catch (const std::exception& e) {
+      close(other);
+      ADD_FAILURE() << "the pool does not serve on " << address << ": " << e.what();
+      continue;
+    }
+    close(other);
+    EXPECT_TRUE(Pinged(*pool)) << pool->Log();
+    EXPECT_NE(pool->Log().find(forged.why), std::string::npos) << pool->Log();
+    EXPECT_EQ(Occurrences(pool->Log(), "started anew"), 0) << pool->Log();
+    if (forged.closed) {
+      EXPECT_FALSE(Connects(otherPort)) << "the pool kept the forged socket open\n" << pool->Log();
+    }
+    EXPECT_EQ(pool->Stop(10s), 0) << pool->Log();
+  }
 }
 
 // The datagrams a pool sends to the socket named in its NOTIFY_SOCKET.

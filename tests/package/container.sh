@@ -1,41 +1,58 @@
-# A Debian 12 system booted with systemd as its init, in a container of the
-# package test's own (systemd-nspawn), to install and run the package in as
-# an administrator's machine would. Sourced by tests/package/package_test.sh.
+# A Debian system (12 "bookworm" or 13 "trixie", ct_suite) booted with
+# systemd as its init, in a container of the package test's own
+# (systemd-nspawn), to install and run the package in as an administrator's
+# machine would. Sourced by tests/package/package_test.sh.
 #
 # The root is made once with mmdebstrap from Debian's archive and cached
-# under build/ (ct_make_root); each run boots a copy of it (ct_boot). The
-# container shares the host's network, so that the test's Firebird server on
-# 127.0.0.1 and the web server the test starts inside are on the same
-# loopback; the web servers' own services are masked in the root, so that
-# nothing listens beyond loopback. It registers nowhere (--register=no
-# --keep-unit: the host need not run systemd) and is driven from outside with
-# nsenter (ct_run).
+# outside the source tree (ct_make_root), keyed by suite and package list;
+# each run boots a copy of it (ct_boot). The container shares the host's
+# network, so that the web servers the test starts inside and its own
+# Firebird server are reached on the host's loopback; the web servers' own
+# services are masked in the root, so that nothing listens beyond loopback,
+# and Firebird's is not enabled: the test starts it on a port of its own. It
+# registers nowhere (--register=no --keep-unit: the host need not run
+# systemd) and is driven from outside with nsenter (ct_run).
 
-# What the root holds besides a minimal Debian: systemd, the package's
-# dependencies and the web servers its snippets are for.
-ct_packages=systemd,systemd-sysv,dbus,procps,adduser,libfbclient2,libssl3,nginx-light,lighttpd,apache2
-ct_masked="nginx.service apache2.service apache-htcacheclean.service lighttpd.service"
+# ct_use_suite SUITE: what the root holds besides a minimal Debian: systemd,
+# the package's dependencies, the suite's own Firebird server and the web
+# servers the package's snippets are for.
+ct_use_suite() {
+  ct_suite=$1
+  case $ct_suite in
+    bookworm) ct_fb_version=3.0 ct_packages=libssl3,nginx-light ;;
+    trixie) ct_fb_version=4.0 ct_packages=libssl3t64,nginx ;;
+    *) ct_say "package test: no such suite '$ct_suite' (bookworm or trixie)"; return 1 ;;
+  esac
+  ct_packages=systemd,systemd-sysv,dbus,procps,adduser,libfbclient2,$ct_packages,lighttpd,apache2
+  ct_packages+=,firebird$ct_fb_version-server,firebird$ct_fb_version-utils
+}
+ct_masked="nginx.service apache2.service apache-htcacheclean.service lighttpd.service lighttpd-maint.timer"
+# Without the name localhost, which its configuration binds to, Firebird 4.0's
+# service does not start; minimal roots have no /etc/hosts.
+ct_hosts='127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n'
+ct_suite=""
+ct_fb_version=""
+ct_packages=""
 ct_leader=""
 ct_nspawn=""
 ct_dir=""
 
 ct_say() { printf '%s\n' "$*" >&2; }
 
-# ct_make_root CACHE_BASE LOG: the cached root's path (made now when missing).
+# ct_make_root CACHE_BASE LOG NAME PACKAGES [MMDEBSTRAP-OPTION...]: the path
+# of a cached root of ct_suite with PACKAGES (made now when missing), under a
+# name made of NAME and a key of everything that makes it: another suite,
+# package list or option makes another root.
 ct_make_root() {
-  local base=$1 log=$2 key dir
-  key=$(printf '%s\n' bookworm "$ct_packages" "$ct_masked" | sha256sum | cut -c1-16)
-  dir=$base/bookworm-$key
+  local base=$1 log=$2 name=$3 packages=$4 key dir
+  shift 4
+  key=$(printf '%s\n' "$ct_suite" "$packages" "$@" | sha256sum | cut -c1-16)
+  dir=$base/$name-$key
   if [ ! -e "$dir/.nemvo-complete" ]; then
-    ct_say "== Making a Debian 12 root with systemd (cached in $dir; log $log)"
+    ct_say "== Making a $ct_suite root: $name (cached in $dir; log $log)"
     rm -rf "$dir" "$dir.tmp"
     mkdir -p "$base"
-    # Services of the packages installed are never started while it is made
-    # (mmdebstrap's policy), and never at its boot: the web servers' default
-    # sites would listen on every address.
-    if ! mmdebstrap --variant=minbase --include="$ct_packages" \
-           --customize-hook="chroot \"\$1\" systemctl mask $ct_masked" \
-           bookworm "$dir.tmp" > "$log" 2>&1; then
+    if ! mmdebstrap --variant=minbase --include="$packages" "$@" "$ct_suite" "$dir.tmp" > "$log" 2>&1; then
       tail -n 20 "$log" >&2
       rm -rf "$dir.tmp"
       ct_say "package test: mmdebstrap could not make the root (Debian's archive reachable? see $log)"
@@ -45,6 +62,32 @@ ct_make_root() {
     mv "$dir.tmp" "$dir"
   fi
   echo "$dir"
+}
+
+# ct_make_system_root CACHE_BASE LOG: the root the container boots.
+# Services of the packages installed are never started while it is made
+# (mmdebstrap's policy), and never at its boot: the web servers' default
+# sites would listen on every address, Firebird's on the port of the host's.
+ct_make_system_root() {
+  ct_make_root "$1" "$2" "$ct_suite" "$ct_packages" \
+    --customize-hook="chroot \"\$1\" systemctl mask $ct_masked" \
+    --customize-hook="chroot \"\$1\" systemctl disable firebird$ct_fb_version.service" \
+    --customize-hook="printf '$ct_hosts' > \"\$1/etc/hosts\""
+}
+
+# ct_build CACHE_BASE LOG SOURCE-DIR COMMAND...: runs COMMAND in SOURCE-DIR
+# inside a root of ct_suite with what building the package needs (its
+# Build-Depends, and lintian), whose own files are left unchanged; what it
+# writes beside SOURCE-DIR (the packages) stays.
+ct_build_packages=build-essential,fakeroot,debhelper,cmake,lld,firebird-dev,libssl-dev,librsvg2-bin,lintian
+ct_build() {
+  local base=$1 log=$2 src=$3 root
+  shift 3
+  root=$(ct_make_root "$base" "$log" "$ct_suite-build" "$ct_build_packages") || return 1
+  local out
+  out=$(cd "$src/.." && pwd)
+  systemd-nspawn -q -D "$root" --register=no --keep-unit --volatile=overlay --bind="$out" --chdir="$src" \
+    --setenv=NEMVO_PUBLIC_WEB_SERVER="${NEMVO_PUBLIC_WEB_SERVER:-}" -- "$@" 8>&-
 }
 
 # ct_boot CACHED DIR LOG NSPAWN-OPTION...: boots a copy of CACHED in DIR
@@ -76,7 +119,7 @@ ct_boot() {
   # Until its manager is up, systemctl cannot reach it at all.
   for i in $(seq 300); do
     state=$(timeout 90 nsenter -t "$ct_leader" -a systemctl is-system-running --wait 2>&1)
-    [[ $state == *"Failed to connect to bus"* ]] || break
+    [[ $state == *"Failed to connect to"* ]] || break
     sleep 0.2
   done
   case $state in

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package, as an administrator meets it on a machine run by
-# systemd: builds it from a copy of the source tree (dpkg-buildpackage),
-# checks it with lintian, and installs it in a Debian 12 container booted
-# with systemd (tests/package/container.sh), never on this machine. There,
-# with the units as shipped:
+# systemd, for one suite of Debian (the argument, or NEMVO_PACKAGE_SUITE:
+# bookworm, Debian 12 with Firebird 3.0, the default; trixie, Debian 13 with
+# Firebird 4.0): builds it from a copy of the source tree (dpkg-buildpackage)
+# on a system of that suite (this machine when it is one, otherwise a root of
+# that suite), checks it with lintian, and installs it in a container of that
+# suite booted with systemd (tests/package/container.sh), never on this
+# machine. The logins go to the suite's own Firebird server, started there
+# under its Debian unit. There, with the units as shipped:
 #   - the socket unit enabled, the first request through nginx starts the
 #     service; right and wrong logins, an oversized body, the message page's
 #     icon, also through lighttpd and Apache with the installed snippets;
@@ -20,20 +24,22 @@
 #   - reinstall, remove and purge: nothing of the package is left.
 # This machine is left as it was: nothing installed, nothing left running.
 #
-# Runs as root, one run at a time (a lock). The container's root is made
-# once (about a minute and a half, from Debian's archive) and cached in
-# build/package-root.
+# Runs as root, one run at a time (a lock). The roots (the container's, and
+# the build's for a suite other than this machine's) are made once (one to
+# three minutes each, from Debian's archive) and cached outside the source
+# tree, in NEMVO_PACKAGE_ROOT_CACHE (default /var/cache/nemvoweb-package-test),
+# under names keyed by suite and package list: a changed list makes a new
+# root.
 #
 # Environment: NEMVO_PACKAGE_TEST_KEEP=1 keeps build/package for inspection;
 # NEMVO_PACKAGE_MAX_SCORE the highest exposure score accepted (default 1.7).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work=$root/build/package
+suite=${1:-${NEMVO_PACKAGE_SUITE:-bookworm}}
+work=$root/build/package-$suite
+cache=${NEMVO_PACKAGE_ROOT_CACHE:-/var/cache/nemvoweb-package-test}
 lock=/run/lock/nemvoweb-package-test.lock
-export NEMVO_FB_LEASE=nemvoweb-package-test-$$ NEMVO_FB_LEASE_PID=$$
-fb=$root/scripts/firebird.sh
-db_path=/var/lib/firebird/3.0/data/nemvo-package-test.fdb
 db_user=nemvo_pkg_test
 db_password="pkg=t&st $$"
 max_score=${NEMVO_PACKAGE_MAX_SCORE:-1.7}
@@ -46,10 +52,12 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || die "needs root (it boots a container)"
   exec sudo -E "$0" "$@"
 fi
-for tool in dpkg-buildpackage dh lintian mmdebstrap systemd-nspawn nsenter curl flock isql-fb python3; do
+for tool in dpkg-buildpackage dh lintian mmdebstrap systemd-nspawn nsenter curl flock python3; do
   command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
 done
 source "$here/container.sh"
+ct_use_suite "$suite" || exit 2
+host_suite=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 
 exec 8>"$lock"
 flock -w 1800 8 || die "another package test still runs (lock $lock)"
@@ -72,17 +80,11 @@ ct_as() { local user=$1; shift; ct_run setpriv --reuid="$user" --regid="$(ct_run
 tmp=""
 silent_pid=""
 load_pid=""
-fb_started=0
 cleanup() {
   trap - EXIT INT TERM
   [ -z "$load_pid" ] || kill "$load_pid" 2>/dev/null
   [ -z "$silent_pid" ] || kill "$silent_pid" 2>/dev/null
   ct_stop
-  if [ $fb_started -eq 1 ]; then
-    "$fb" drop-user "$db_user" || true
-    "$fb" drop-db "$db_path" || true
-    "$fb" stop || true
-  fi
   [ -z "$tmp" ] || rm -rf "$tmp"
   [ "${NEMVO_PACKAGE_TEST_KEEP:-0}" = 1 ] || rm -rf "$work"
 }
@@ -104,12 +106,17 @@ rm -rf "$work"
 mkdir -p "$work/src"
 tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$work/src" -xf - ||
   die "could not copy the source tree"
-say "== Building the package (log: $work/build.log)"
-if command -v ccache >/dev/null; then
+build_started=$(date +%s)
+# On this machine when it runs the suite; otherwise in a root of the suite.
+on_suite() {
+  if [ "$host_suite" = "$suite" ]; then (cd "$work/src" && "$@"); else ct_build "$cache" "$work/build-root.log" "$work/src" "$@"; fi
+}
+say "== Building the package for $suite (log: $work/build.log)"
+if command -v ccache >/dev/null && [ "$host_suite" = "$suite" ]; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
-if ! (cd "$work/src" && NEMVO_PUBLIC_WEB_SERVER=$public dpkg-buildpackage -b -us -uc -j"$(nproc)") \
-     > "$work/build.log" 2>&1; then
+export NEMVO_PUBLIC_WEB_SERVER=$public
+if ! on_suite dpkg-buildpackage -b -us -uc -j"$(nproc)" > "$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log" >&2
   die "dpkg-buildpackage failed"
 fi
@@ -118,9 +125,14 @@ deb=$(ls "$work"/nemvoweb_*_*.deb 2>/dev/null | head -n1)
 changes=$(ls "$work"/nemvoweb_*.changes | head -n1)
 
 say "== lintian"
-lintian --fail-on error,warning --pedantic "$changes" > "$work/lintian.log" 2>&1
+# Debian 12's lintian still asks for an init script beside a systemd unit,
+# which 13's no longer knows (an override of it would be an error there).
+suppressed=()
+[ "$suite" != bookworm ] || suppressed=(--suppress-tags package-supports-alternative-init-but-no-init.d-script)
+on_suite lintian --fail-on error,warning --pedantic "${suppressed[@]}" "$changes" > "$work/lintian.log" 2>&1
 lintian_status=$?
-grep -v 'running with root privileges' "$work/lintian.log" >&2
+say "   built and checked in $(( $(date +%s) - build_started )) s"
+grep -v 'running with root privileges\|nspawn/propagate' "$work/lintian.log" >&2
 check "lintian: no error, no warning (overrides are justified in debian/nemvoweb.lintian-overrides)" \
   [ $lintian_status -eq 0 ]
 check "depends on the client library, not on a database server" \
@@ -131,7 +143,7 @@ check "suggests fail2ban, needs it not" \
 # --- The container ------------------------------------------------------------------
 
 boot_started=$(date +%s)
-cached=$(ct_make_root "$root/build/package-root" "$work/mmdebstrap.log") || exit 1
+cached=$(ct_make_system_root "$cache" "$work/mmdebstrap.log") || exit 1
 say "== Booting the container"
 ct_boot "$cached" "$work/root" "$work/boot.log" --bind="$tmp" --bind-ro="$root" || exit 1
 say "   root ready and booted in $(( $(date +%s) - boot_started )) s"
@@ -156,8 +168,8 @@ are_conffiles() {
   ct_run dpkg-query -W -f='${Conffiles}' nemvoweb > "$tmp/conffiles" || return 1
   for f in "$@"; do grep -q "^ $f " "$tmp/conffiles" || return 1; done
 }
-check "configuration and fail2ban files are conffiles" \
-  are_conffiles /etc/nemvo/Nemvo.Config /etc/fail2ban/filter.d/nemvoweb.conf /etc/fail2ban/jail.d/nemvoweb.conf
+check "configuration, service options and fail2ban files are conffiles" \
+  are_conffiles /etc/nemvo/Nemvo.Config /etc/default/nemvoweb /etc/fail2ban/filter.d/nemvoweb.conf /etc/fail2ban/jail.d/nemvoweb.conf
 check "systemd-analyze verify passes on the installed units" \
   ct_run systemd-analyze verify --man=no /lib/systemd/system/nemvoweb.socket /lib/systemd/system/nemvoweb.service
 check "units neither enabled nor started by the install" \
@@ -166,12 +178,29 @@ check "units neither enabled nor started by the install" \
 
 # --- Site: database, configuration, nginx -------------------------------------------
 
-say "== Firebird test database and user (on this machine's loopback)"
-"$fb" start 8>&- || die "the Firebird server did not start"
-fb_started=1
-"$fb" create-db "$db_path" || die "could not create $db_path"
-"$fb" create-user "$db_user" "$db_password" || die "could not create the test user"
-db_url=$("$fb" url "$db_path")
+say "== Firebird $ct_fb_version, the suite's own, under its Debian unit"
+# On a port of its own: the container shares this machine's loopback, where
+# the tests' server may be on Firebird's usual port. 4.0 reads the port from
+# a file its firebird.conf includes first; 3.0 from firebird.conf.
+fb_port=$(bash "$root/scripts/web-servers.sh" free-port) || die "no free port"
+fb_conf=/etc/firebird/$ct_fb_version
+if ct_run grep -q '^include service-port.conf' "$fb_conf/firebird.conf"; then
+  echo "RemoteServicePort = $fb_port" | ct_run tee "$fb_conf/service-port.conf" >/dev/null
+else
+  ct_run sed -i '/^[[:space:]]*RemoteServicePort[[:space:]]*=/d' "$fb_conf/firebird.conf"
+  echo "RemoteServicePort = $fb_port" | ct_run tee -a "$fb_conf/firebird.conf" >/dev/null
+fi
+ct_run systemctl start "firebird$ct_fb_version.service" || die "firebird$ct_fb_version.service did not start"
+for _ in $(seq 100); do ct_run bash -c "exec 3<>/dev/tcp/localhost/$fb_port" 2>/dev/null && break; sleep 0.1; done
+echo "     Firebird $ct_fb_version listens on $(ss -ltnH "sport = :$fb_port" | awk '{ print $4 }' | xargs)"
+sysdba=$(ct_run sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$fb_conf/SYSDBA.password")
+db_path=/var/lib/firebird/$ct_fb_version/data/nemvo-package-test.fdb
+# localhost, not 127.0.0.1: 4.0's service listens on [::1] only.
+db_url=localhost/$fb_port:$db_path
+printf "CREATE DATABASE '%s' PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1;\nCREATE USER %s PASSWORD '%s';\n" \
+    "$db_url" "$db_user" "$db_password" |
+  ct_run isql-fb -q -b -user SYSDBA -password "$sysdba" > "$work/isql.log" 2>&1 ||
+  { cat "$work/isql.log" >&2; die "could not create the test database and user in the container"; }
 
 # Test data, in the container: the template somewhere the service may read
 # (its /tmp is private), the configuration written in place (its owner and
@@ -297,9 +326,16 @@ logins nginx-fastcgi
 check "the first request started the service (socket activation)" ct_run systemctl -q is-active nemvoweb.service
 main_pid=$(service_pid)
 workers=$(workers_of "$main_pid")
+# A worker is not dumpable, so the files of its /proc entry belong to root:
+# its user is read from its status file.
+www_uid=$(ct_run id -u www-data)
+uid_of() { ct_run awk '$1 == "Uid:" { print $2 }' "/proc/$1/status"; }
 check "the pool and its workers run as www-data" \
   eval '[ "$(ct_run stat -c %U /proc/$main_pid)" = www-data ] && [ -n "$workers" ] &&
-        [ "$(for w in $workers; do ct_run stat -c %U /proc/$w; done | sort -u | tr -d "\n")" = www-data ]'
+        [ "$(for w in $workers; do uid_of "$w"; done | sort -u | tr -d "\n")" = "$www_uid" ]'
+check "the workers are not dumpable (their memory files are root's), the pool is" \
+  eval '[ "$(for w in $workers; do ct_run stat -c %U "/proc/$w/mem"; done | sort -u | tr -d "\n")" = root ] &&
+        [ "$(ct_run stat -c %U "/proc/$main_pid/mem")" = www-data ]'
 check "readiness and status told to systemd (Type=notify)" \
   eval '[ "$(ct_run systemctl show -P Type nemvoweb.service)" = notify ] &&
         ct_run systemctl show -P StatusText nemvoweb.service | grep -qE "^[0-9]+ workers? \([0-9]+ busy\), [0-9]+ requests? served$"'
@@ -356,19 +392,18 @@ sed 's/^/     /' "$tmp/stranger.err"
 kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null
 ct_run pkill -x nemvo-trace
 
-# Recycling: the shipped unit with a smaller --max-requests (a drop-in that
-# changes nothing else).
-ct_run mkdir -p /etc/systemd/system/nemvoweb.service.d
-exec_start=$(ct_run systemctl show -P ExecStart nemvoweb.service | sed -n 's/.*argv\[\]=\([^;]*\) ;.*/\1/p')
-printf '[Service]\nExecStart=\nExecStart=%s\n' "${exec_start/--max-requests 10000/--max-requests 3}" |
-  ct_run tee /etc/systemd/system/nemvoweb.service.d/recycle.conf >/dev/null
-ct_run systemctl daemon-reload
+# Recycling: a smaller --max-requests, set where an administrator sets the
+# service's options (/etc/default/nemvoweb), then a restart.
+ct_run cp /etc/default/nemvoweb /root/nemvoweb.default
+ct_run sed -i 's/--max-requests 10000/--max-requests 3/' /etc/default/nemvoweb
 ct_run systemctl restart nemvoweb.service
+check "options from /etc/default/nemvoweb: on demand, 2 to 16 workers, the changed --max-requests" \
+  eval 'journal | tail -n 20 | grep -q "2 to 16 workers on demand, each replaced after 3 requests"'
 for i in $(seq 12); do right "recycle-$i" "$nginx_url/cgi-bin/nemvoweb/main"; done
 check "recycling after --max-requests under the filter: workers replaced, every login answered" \
   eval 'all_main recycle 12 && journal | grep -q "done with its requests: replaced"'
-ct_run rm -rf /etc/systemd/system/nemvoweb.service.d
-ct_run systemctl daemon-reload
+ct_run cp /root/nemvoweb.default /etc/default/nemvoweb
+ct_run rm /root/nemvoweb.default
 ct_run systemctl restart nemvoweb.service
 main_pid=$(service_pid)
 
@@ -392,6 +427,63 @@ echo "     reload: $reload_total requests during two reloads, $reload_failed fai
 check "two reloads under load: same main process, program started anew, no request failed" \
   eval '[ "$reload_total" -gt 10 ] && [ "$reload_failed" -eq 0 ] && [ "$(service_pid)" = "$main_pid" ] &&
         [ "$(journal | grep -c "started anew, listening on")" -ge 2 ] && ct_run systemctl -q is-active nemvoweb.service'
+
+say "== Upgrades under load"
+# Later versions of the package as built: N+1 the same program, N+2 one that
+# does not start (it exits 1, as a program rejecting its configuration does).
+version=$(dpkg-deb -f "$deb" Version)
+repack() {  # DEST VERSION [PROGRAM]
+  local d=$tmp/repack sum
+  rm -rf "$d"
+  dpkg-deb -R "$deb" "$d"
+  sed -i "s/^Version: .*/Version: $2/" "$d/DEBIAN/control"
+  if [ -n "${3:-}" ]; then
+    cp "$3" "$d/usr/lib/cgi-bin/nemvoweb"
+    sum=$(md5sum < "$3" | cut -d' ' -f1)
+    sed -i "s|^[0-9a-f]*  usr/lib/cgi-bin/nemvoweb\$|$sum  usr/lib/cgi-bin/nemvoweb|" "$d/DEBIAN/md5sums"
+  fi
+  dpkg-deb -b "$d" "$1" > /dev/null
+}
+printf '#!/bin/sh\necho "nemvoweb: no database named" >&2\nexit 1\n' > "$tmp/broken-program"
+chmod 0755 "$tmp/broken-program"
+repack "$ct_dir/root/nemvoweb-up1.deb" "$version+up1"
+repack "$ct_dir/root/nemvoweb-up2.deb" "$version+up2" "$tmp/broken-program"
+# upgrade NAME DEB: installs DEB while logins run; leaves $tmp/NAME.load
+# (one status a line) and $work/dpkg-NAME.log.
+upgrade() {
+  : > "$tmp/$1.load"
+  ( while :; do
+      curl -s --max-time 30 -o /dev/null -w '%{http_code}\n' --data-urlencode "u=$db_user" --data-urlencode "p=$db_password" \
+        "$nginx_url/cgi-bin/nemvoweb/main" >> "$tmp/$1.load"
+    done ) &
+  load_pid=$!
+  sleep 1
+  ct_run env DEBIAN_FRONTEND=noninteractive dpkg -i "/root/$2" > "$work/dpkg-$1.log" 2>&1
+  sleep 1
+  kill "$load_pid"; wait "$load_pid" 2>/dev/null; load_pid=""
+  echo "     $1: $(wc -l < "$tmp/$1.load") logins during the upgrade, $(grep -vcx 200 "$tmp/$1.load") failed"
+}
+none_failed() { [ "$(wc -l < "$tmp/$1.load")" -gt 10 ] && [ "$(grep -vcx 200 "$tmp/$1.load")" -eq 0 ]; }
+program_of() { ct_run readlink "/proc/$main_pid/exe"; }
+installed_version() { ct_run dpkg-query -W -f='${Version}' nemvoweb; }
+anew_before=$(journal | grep -c "started anew, listening on")
+upgrade upgrade-up1 nemvoweb-up1.deb
+check "upgrade to N+1 under load: reloaded, not restarted (same main process, socket kept), no login failed, the new program serving" \
+  eval 'none_failed upgrade-up1 && [ "$(service_pid)" = "$main_pid" ] && [ "$(installed_version)" = "$version+up1" ] &&
+        [ "$(journal | grep -c "started anew, listening on")" -gt "$anew_before" ] &&
+        [ "$(program_of)" = /usr/lib/cgi-bin/nemvoweb ] && ct_run systemctl -q is-active nemvoweb.socket'
+upgrade upgrade-broken nemvoweb-up2.deb
+check "upgrade to a program that fails its check: the upgrade's output and the journal say the old program keeps serving, and why" \
+  eval 'grep -q "fails its check.*exit\|fails its check.*no database named" "$work/dpkg-upgrade-broken.log" &&
+        grep -q "goes on serving with the old program" "$work/dpkg-upgrade-broken.log" &&
+        journal | grep -q "reload refused, the program as it was keeps serving: .*exit status 1: nemvoweb: no database named"'
+check "upgrade to a program that fails its check: no login failed, the old program serving in the same process" \
+  eval 'none_failed upgrade-broken && [ "$(service_pid)" = "$main_pid" ] && [[ "$(program_of)" == *"(deleted)" ]]'
+sed -n '/nemvoweb:/p' "$work/dpkg-upgrade-broken.log" | sed 's/^/     /'
+upgrade upgrade-fixed nemvoweb-up1.deb
+check "a working program installed after it: taken by the reload, no login failed" \
+  eval 'none_failed upgrade-fixed && [ "$(service_pid)" = "$main_pid" ] && [ "$(program_of)" = /usr/lib/cgi-bin/nemvoweb ]'
+ct_run rm -f /root/nemvoweb-up1.deb /root/nemvoweb-up2.deb
 
 say "== The main process killed, then stopped with requests in flight"
 ct_run systemctl kill -s KILL --kill-who=main nemvoweb.service
@@ -468,13 +560,15 @@ check "purge: none of the package's files is left" [ ! -s "$tmp/left-files" ]
 ct_run rm -f /root/nemvoweb.deb /root/Nemvo.Config.edited
 ct_run userdel nemvoadmin 2>/dev/null
 ct_run rm -rf /srv/nemvo-test
+ct_run systemctl stop "firebird$ct_fb_version.service"
+ct_run rm -f "$db_path"
 ct_run find / -xdev \( -path /proc -o -path /sys -o -path "$root" -o -path "$tmp" \) -prune -o -iname '*nemvo*' -print \
   2>/dev/null | sort > "$tmp/after"
 comm -13 "$tmp/before" "$tmp/after" > "$tmp/new"
 check "purge: nothing named after it is left (units' state, dpkg's records, users, groups)" [ ! -s "$tmp/new" ]
 [ ! -s "$tmp/left-files" ] || sed 's/^/  left: /' "$tmp/left-files"
 [ ! -s "$tmp/new" ] || sed 's/^/  left: /' "$tmp/new"
-check "purge: the trace group is gone" eval '[ -z "$trace_group" ] || ! ct_run getent group "$trace_group" >/dev/null'
+check "purge: the trace group stays (objects may carry its id)" eval 'ct_run getent group "$trace_group" >/dev/null'
 
 ct_stop
 check "this machine: nemvoweb not installed, nothing of the container left running" \

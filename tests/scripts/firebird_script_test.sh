@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# scripts/firebird.sh start and stop on a port of its own: the server answers
+# scripts/firebird.sh finds the installed server's version (3.0 or 4.0), and
+# starts and stops it on a port of its own: the server answers
 # on 127.0.0.1 only, runs with a configuration of the script's own, and the
 # machine's firebird.conf is the same bytes before, during and after; a state
 # directory that is not this account's own is refused before anything starts.
@@ -11,7 +12,7 @@ fb=$(cd "$here/../../scripts" && pwd)/firebird.sh
 source "$here/../../scripts/web-servers.sh"
 work=$(mktemp -d)
 chmod 0755 "$work"   # the server runs as the firebird user
-system_conf=/etc/firebird/3.0/firebird.conf
+system_conf=/etc/firebird/$("$fb" version)/firebird.conf
 
 passed=0 failed=0
 check() { local name=$1; shift; if "$@"; then passed=$((passed + 1)); echo "ok   $name"; else failed=$((failed + 1)); echo "FAIL $name"; fi; }
@@ -20,6 +21,14 @@ export NEMVO_FB_PORT
 NEMVO_FB_PORT=$(ws_free_port)
 export NEMVO_FB_STATE_DIR=$work/state
 trap '"$fb" stop >/dev/null 2>&1; rm -rf "$work"' EXIT
+
+version=$("$fb" version)
+check "version: the installed server's ($version), whose configuration and root are there" \
+  eval '[ -e "/etc/firebird/$version/firebird.conf" ] && compgen -G "/usr/lib/*/firebird/$version/firebird.msg" >/dev/null'
+check "data-dir: under that version's directory" [ "$("$fb" data-dir)" = "/var/lib/firebird/$version/data" ]
+out=$(NEMVO_FB_VERSION=9.9 "$fb" data-dir 2>&1); rc=$?
+check "a version asked for that is not installed: refused, naming those that are" \
+  eval '[ $rc -ne 0 ] && [[ $out == *"9.9 is not installed"*"$version"* ]]'
 
 before=$(sha256sum <"$system_conf")
 "$fb" start
