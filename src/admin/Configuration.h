@@ -57,8 +57,18 @@ inline constexpr int64_t DefaultLoginFailureWindow = 900;
 // 0 lets clients with refusals try while the database server's own guard
 // would hold a failing login (admin/LoginThrottleTable.h); on by default.
 inline constexpr const char* LoginServerGuardKey = "LoginServerGuard";
-// Where the throttle keeps its record; by default a file of the account's
-// own in /dev/shm (admin/LoginThrottle.h).
+// Refusals of all the clients of one IPv6 /48 before the network waits as
+// one client would (0: no such limit).
+inline constexpr const char* LoginNetworkFailuresKey = "LoginNetworkFailures";
+inline constexpr int64_t DefaultLoginNetworkFailures = 12;
+// Whole seconds a login may wait for the database while the server would
+// hold a failure (admin/LoginThrottleTable.h): a right password is never
+// held, a held failure would pin the process answering it for 8 s. 0: the
+// login's usual LoginTimeout.
+inline constexpr const char* LoginHoldTimeoutKey = "LoginHoldTimeout";
+inline constexpr int64_t DefaultLoginHoldTimeout = 1;
+// Where the throttle keeps its record; by default a file in a directory of
+// the account's own (admin/LoginThrottle.h).
 inline constexpr const char* LoginStateFileKey = "LoginStateFile";
 // 0 turns off the line each login attempt writes to the web server's error
 // log (admin/LoginLog.h); anything else leaves it on.

@@ -43,22 +43,23 @@ bool TLoginThrottle::WithTable(const std::function<void(TLoginThrottleTable&)>& 
     fWarned = true;
     return false;
   }
-  TLoginThrottleTable table({fFile->Data(), fFile->Size()}, fSettings, &NewSeed);
+  TLoginThrottleTable table({fFile->Data(), fFile->Size()}, fSettings, &NewSeed, platform::BootIdentity());
   use(table);
   fFile->Unlock();
   return true;
 }
 
-TLoginAdmission TLoginThrottle::Admit(const TClientKey& client, std::string_view user) {
+TLoginAdmission TLoginThrottle::Admit(const TLoginParty& party, std::string_view user) {
   TLoginAdmission admission;
   fAdmitted = platform::SecondsSinceBoot();
-  WithTable([&](TLoginThrottleTable& table) { admission = table.Admit(client, user, fAdmitted); });
+  WithTable([&](TLoginThrottleTable& table) { admission = table.Admit(party, user, fAdmitted); });
+  fOverBudget = admission.overBudget;
   return admission;
 }
 
-void TLoginThrottle::Settle(const TClientKey& client, std::string_view user, TLoginOutcome outcome) {
+void TLoginThrottle::Settle(const TLoginParty& party, std::string_view user, TLoginOutcome outcome) {
   WithTable([&](TLoginThrottleTable& table) {
-    table.Settle(client, user, outcome, fAdmitted, platform::SecondsSinceBoot());
+    table.Settle(party, user, outcome, fAdmitted, platform::SecondsSinceBoot(), fOverBudget);
   });
 }
 

@@ -37,11 +37,11 @@ class TLoginThrottle {
   TLoginThrottle(const TLoginThrottle&) = delete;
   TLoginThrottle& operator=(const TLoginThrottle&) = delete;
 
-  // Whether a login from `client` with the user name `user` may reach the
+  // Whether a login from `party` with the user name `user` may reach the
   // database now.
-  TLoginAdmission Admit(const TClientKey& client, std::string_view user);
+  TLoginAdmission Admit(const TLoginParty& party, std::string_view user);
   // How that login ended.
-  void Settle(const TClientKey& client, std::string_view user, TLoginOutcome outcome);
+  void Settle(const TLoginParty& party, std::string_view user, TLoginOutcome outcome);
 
   // The file when the configuration names none: one per account.
   static std::string DefaultPath();
@@ -56,6 +56,7 @@ class TLoginThrottle {
   std::unique_ptr<platform::TPrivateStateFile> fFile;
   bool fWarned = false;
   int64_t fAdmitted = 0;  // when Admit let the login through
+  bool fOverBudget = false;
 };
 
 }  // namespace nemvo

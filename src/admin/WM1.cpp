@@ -1,6 +1,8 @@
 #include "admin/WM1.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "admin/Configuration.h"
 #include "admin/IniFile.h"
@@ -62,6 +64,10 @@ constexpr const char* ThrottledMessage =
 // a failing login because of the failures of others.
 constexpr const char* DeferredMessage =
     "O servidor recebe muitas tentativas de acesso inv\xE1lidas neste momento. Tente novamente em %s.";
+
+// What a login cut short by the server's hold is told to wait: the hold,
+// and a second for the server's clock.
+constexpr int64_t kHeldRetry = 9;
 
 // A parameter line made with one copy of the value, which a visitor may have
 // made as large as the body.
@@ -146,6 +152,9 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   std::unique_ptr<TIniFile> config;
   // Recorded (log line, throttle) when it goes, whichever way that is.
   std::unique_ptr<TLoginAttempt> attempt;
+  // When the login's wait was cut short because the server would hold it.
+  std::optional<std::chrono::seconds> holdDeadline;
+  std::chrono::steady_clock::time_point asked;
   try {
     config = std::make_unique<TIniFile>(ConfigFilePath);
     ApplyTraceSetting(*config);
@@ -159,12 +168,21 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     db.Params().Add(ParamLine(UserNameParam, user));
     db.Params().Add(ParamLine(PasswordParam, ValueViewOf(request.ContentFieldList(), PasswordField)));
     db.SetConnectTimeout(LoginTimeoutSeconds(config->ReadString(ConfigSection, LoginTimeoutKey, "")));
-    if (const TLoginAdmission admission = attempt->Admit(); admission.wait > 0) {
+    const TLoginAdmission admission = attempt->Admit();
+    if (admission.wait > 0) {
       AnswerWait(response, admission);
       config.reset();
       return;
     }
+    // The server would hold this login if it failed, and the process with
+    // it: a right password comes back in milliseconds even then.
+    if (const int hold = LoginHoldTimeoutSeconds(*config);
+        admission.serverHolds && hold > 0 && (db.ConnectTimeout() == 0 || hold < db.ConnectTimeout())) {
+      db.SetConnectTimeout(hold);
+      holdDeadline = std::chrono::seconds(hold);
+    }
     attempt->DatabaseAsked();
+    asked = std::chrono::steady_clock::now();
     db.SetConnected(true);
     attempt->DatabaseAnswered();
     if (db.Connected()) {
@@ -179,10 +197,20 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     config.reset();
   } catch (const Exception& e) {
     if (attempt) attempt->DatabaseAnswered();
-    if (attempt) attempt->SetOutcome(IsLoginRejected(e) ? TLoginOutcome::Refused : TLoginOutcome::Error);
+    // A login that ran into the short deadline was held: a failure, which
+    // the server counted; the client is told to come back when the hold is
+    // over, as one the budget turned away would be.
+    const bool held = holdDeadline && !IsLoginRejected(e) &&
+                      std::chrono::steady_clock::now() - asked >= *holdDeadline - std::chrono::milliseconds(100);
+    if (attempt)
+      attempt->SetOutcome(held ? TLoginOutcome::Deferred
+                               : IsLoginRejected(e) ? TLoginOutcome::Refused : TLoginOutcome::Error);
     // Closed before the answer is built; a failure to close leaves the action.
     if (DB1) DB1->SetConnected(false);
-    response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(), miWarning));
+    if (held)
+      AnswerWait(response, {.wait = kHeldRetry, .forOthers = true});
+    else
+      response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(), miWarning));
     config.reset();
   }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main/FastCGIPool.h"
 #include "main/ServerCases.h"
@@ -218,6 +219,37 @@ TEST_F(ServerThrottle, ClientsWithoutAnAddressAreNotThrottled) {
     EXPECT_EQ(run.err, LoginLine("refused", FirebirdServer::User(), "/main", "-"));
   }
   EXPECT_FALSE(std::filesystem::exists(fState));
+}
+
+TEST_F(ServerThrottle, ARequestHeaderNeverChoosesTheClientAddress) {
+  // A "Remote-Addr:" header reaches the program as HTTP_REMOTE_ADDR; the
+  // web server's REMOTE_ADDR, empty, says there is no address.
+  const CGIVars extra = {{"REMOTE_ADDR", ""}, {"HTTP_REMOTE_ADDR", "198.51.100.30"}};
+  for (int i = 0; i < 4; ++i) {
+    CGIRun run = RunCGI(kProgram, Vars("POST", "/main", "u={user}&p=wrong", extra), Fill("u={user}&p=wrong"));
+    EXPECT_EQ(run.out, kRejectedAnswer) << "refusal " << i + 1;
+    EXPECT_EQ(run.err, LoginLine("refused", FirebirdServer::User(), "/main", "-"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(fState));
+}
+
+TEST_F(ServerThrottle, RightLoginsAtOnceFromOneAddressAreNeverRefused) {
+  // An office behind one address, or an administrator's tabs: more logins
+  // at once than the address has refusals left, through a pool.
+  FastCGIPool pool(kProgram, {.workers = 4});
+  const std::string office = "198.51.100.40";
+  std::vector<CGIRun> runs(12);
+  std::vector<std::thread> threads;
+  for (CGIRun& run : runs)
+    threads.emplace_back([&] { run = RunFastCGI(pool, From(office, kRight), Fill(kRight)); });
+  for (std::thread& thread : threads) thread.join();
+  for (const CGIRun& run : runs) {
+    EXPECT_EQ(run.out, Response(kMainPage));
+    EXPECT_EQ(run.err, Line("accepted", office));
+  }
+  // None of them counted: the address has its three refusals.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Wrong(office).out, kRejectedAnswer);
+  EXPECT_EQ(pool.Stop(std::chrono::seconds(10)), 0) << pool.Log();
 }
 
 }  // namespace
