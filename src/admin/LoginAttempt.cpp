@@ -54,9 +54,10 @@ TLoginAttempt::TLoginAttempt(TWebRequest& request, TIniFile& config) : fRequest(
   const int timeout = LoginTimeoutSeconds(config.ReadString(ConfigSection, LoginTimeoutKey, ""));
   fDeadline = timeout > 0 ? timeout : DefaultLoginTimeout;
   std::string path = config.ReadString(ConfigSection, LoginStateFileKey, "");
-  if (path.empty()) path = TLoginThrottle::DefaultPath();
-  fThrottle = std::make_unique<TLoginThrottle>(std::move(path), settings,
-                                               [this](const std::string& line) { fRequest.WriteLog(line); });
+  const bool byDefault = path.empty();
+  if (byDefault) path = TLoginThrottle::DefaultPath();
+  fThrottle = std::make_unique<TLoginThrottle>(
+      std::move(path), settings, [this](const std::string& line) { fRequest.WriteLog(line); }, byDefault);
 }
 
 TLoginAttempt::~TLoginAttempt() {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/BootClock.h"
+#include "platform/PrivateDirectory.h"
 #include "platform/PrivateStateFile.h"
 
 namespace nemvo {
@@ -27,16 +28,18 @@ uint64_t NewSeed() {
 
 }  // namespace
 
-TLoginThrottle::TLoginThrottle(std::string path, const TLoginThrottleSettings& settings, TWarn warn)
-    : fPath(std::move(path)), fSettings(settings), fWarn(std::move(warn)) {}
+TLoginThrottle::TLoginThrottle(std::string path, const TLoginThrottleSettings& settings, TWarn warn,
+                               bool privateDirectory)
+    : fPath(std::move(path)), fSettings(settings), fWarn(std::move(warn)), fPrivateDirectory(privateDirectory) {}
 
 TLoginThrottle::~TLoginThrottle() = default;
 
-std::string TLoginThrottle::DefaultPath() { return platform::PrivateStatePath("nemvoweb-logins"); }
+std::string TLoginThrottle::DefaultPath() { return platform::PrivateStatePath("logins"); }
 
 bool TLoginThrottle::WithTable(const std::function<void(TLoginThrottleTable&)>& use) {
   std::string error;
-  if (!fFile) fFile = platform::TPrivateStateFile::Open(fPath, TLoginThrottleTable::kSize, error);
+  if (!fFile && fPrivateDirectory) platform::EnsurePrivateDirectory(fPath.substr(0, fPath.rfind('/')), error);
+  if (!fFile && error.empty()) fFile = platform::TPrivateStateFile::Open(fPath, TLoginThrottleTable::kSize, error);
   if (fFile && !fFile->Lock(kLockWait)) error = fPath + ": held by another process for longer than it should";
   if (!error.empty()) {
     if (!fWarned && fWarn) fWarn("nemvoweb: login throttle not in use for this login: " + error + "\n");

@@ -252,5 +252,30 @@ TEST_F(ServerThrottle, RightLoginsAtOnceFromOneAddressAreNeverRefused) {
   EXPECT_EQ(pool.Stop(std::chrono::seconds(10)), 0) << pool.Log();
 }
 
+TEST_F(ServerThrottle, TheDefaultRecordIsInADirectoryOfTheAccountsOwn) {
+  // As the package's service has it: the runtime directory systemd names.
+  fDir.Write("main.html", kTemplate);
+  ProgramConfig::WriteSection(Fill(kGood) + "LoginFailures=3\n");
+  const std::string run = fDir.PathOf("run");
+  const std::string client = "198.51.100.41";
+  auto wrong = [&](const std::string& directory) {
+    const CGIVars extra = {{"REMOTE_ADDR", client}, {"RUNTIME_DIRECTORY", directory}};
+    return RunCGI(kProgram, Vars("POST", "/main", "u={user}&p=wrong", extra), Fill("u={user}&p=wrong"));
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(wrong(run).out, kRejectedAnswer);
+  EXPECT_THROTTLED(wrong(run), 10);
+  struct stat st{};
+  ASSERT_EQ(stat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(run + "/logins"));
+  // A name another account took first (here a link): unthrottled, and says why.
+  const std::string taken = fDir.PathOf("taken");
+  std::filesystem::create_directory_symlink(run, taken);
+  CGIRun refused = wrong(taken);
+  EXPECT_EQ(refused.out, kRejectedAnswer);
+  EXPECT_EQ(refused.err, "nemvoweb: login throttle not in use for this login: " + taken +
+                             ": is no directory (a link, or a file)\n" + Line("refused", client));
+}
+
 }  // namespace
 }  // namespace nemvo::testing
