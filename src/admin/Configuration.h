@@ -67,6 +67,13 @@ inline constexpr int64_t DefaultLoginNetworkFailures = 12;
 // login's usual LoginTimeout.
 inline constexpr const char* LoginHoldTimeoutKey = "LoginHoldTimeout";
 inline constexpr int64_t DefaultLoginHoldTimeout = 1;
+// Device cookies (admin/DeviceCookie.h): off unless LoginCookies is set to
+// anything but 0; the key's file (by default "device-key" in the account's
+// state directory) and the cookie's lifetime in days.
+inline constexpr const char* LoginCookiesKey = "LoginCookies";
+inline constexpr const char* LoginCookieKeyFileKey = "LoginCookieKeyFile";
+inline constexpr const char* LoginCookieDaysKey = "LoginCookieDays";
+inline constexpr int64_t DefaultLoginCookieDays = 90;
 // Where the throttle keeps its record; by default a file in a directory of
 // the account's own (admin/LoginThrottle.h).
 inline constexpr const char* LoginStateFileKey = "LoginStateFile";

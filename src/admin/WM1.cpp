@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "admin/Configuration.h"
+#include "admin/DeviceCookie.h"
 #include "admin/IniFile.h"
 #include "admin/LoginAttempt.h"
 #include "admin/MessagePage.h"
@@ -168,6 +169,11 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     db.Params().Add(ParamLine(UserNameParam, user));
     db.Params().Add(ParamLine(PasswordParam, ValueViewOf(request.ContentFieldList(), PasswordField)));
     db.SetConnectTimeout(LoginTimeoutSeconds(config->ReadString(ConfigSection, LoginTimeoutKey, "")));
+    // A browser that logged in as this user before is counted by its cookie,
+    // apart from guessers at its address or of its name.
+    TDeviceCookies cookies(ReadDeviceCookieSettings(*config), [&request](const std::string& line) { request.WriteLog(line); });
+    if (std::optional<std::string> device = cookies.Check(request.GetStringField(rfCookie), user))
+      attempt->SetDevice(std::move(*device));
     const TLoginAdmission admission = attempt->Admit();
     if (admission.wait > 0) {
       AnswerWait(response, admission);
@@ -190,6 +196,9 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
       TPageProducer& producer = Placed(PageProducer1, "PageProducer1");
       producer.SetHTMLFile(config->ReadString(ConfigSection, MainHTMLKey, ""));
       response.SetContent(producer.ProduceContent());
+      if (const std::string cookie = cookies.Issue(user, request.ScriptName(), PublicWebServer.starts_with("https:"));
+          !cookie.empty())
+        response.CustomHeaders().Add("Set-Cookie=" + cookie);
     }
     // The connection stays open past the answer: the module closes it when
     // it is freed, which the hosts do once the web server has the answer

@@ -277,5 +277,59 @@ TEST_F(ServerThrottle, TheDefaultRecordIsInADirectoryOfTheAccountsOwn) {
                              ": is no directory (a link, or a file)\n" + Line("refused", client));
 }
 
+// The cookie an answer sets ("nemvoweb_device=..."), and the answer without
+// its header.
+std::pair<std::string, std::string> TakeCookie(const std::string& out) {
+  const std::string header = "Set-Cookie: ";
+  const size_t at = out.find(header);
+  if (at == std::string::npos) return {"", out};
+  const size_t end = out.find("\r\n", at);
+  const std::string line = out.substr(at + header.size(), end - at - header.size());
+  return {line.substr(0, line.find(';')), out.substr(0, at) + out.substr(end + 2)};
+}
+
+TEST_F(ServerThrottle, ABrowserWithADeviceCookieIsCountedByItAlone) {
+  const std::string key = fDir.PathOf("device-key");
+  Configure("LoginCookies=1\nLoginCookieKeyFile=" + key + "\n");
+  const std::string home = "198.51.100.50", away = "198.51.100.51";
+  auto login = [&](const std::string& client, const std::string& body, const std::string& cookie) {
+    CGIVars extra = {{"REMOTE_ADDR", client}};
+    if (!cookie.empty()) extra.emplace_back("HTTP_COOKIE", "lang=pt; " + cookie);
+    return RunCGI(kProgram, Vars("POST", "/main", body, extra), Fill(body));
+  };
+  const std::string wrong = "u={user}&p=wrong";
+  // The failures that earlier tests left on the server's count of the name
+  // must be past its window: the browser's three below are to be its first.
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  CGIRun first = Right(home);
+  const auto [cookie, page] = TakeCookie(first.out);
+  EXPECT_EQ(page, Response(kMainPage)) << "the cookie's header is the only difference";
+  ASSERT_EQ(cookie.rfind("nemvoweb_device=1.", 0), 0u) << first.out.substr(0, 300);
+  EXPECT_NE(first.out.find("; Path=/cgi-bin/nemvoweb; Max-Age=7776000; HttpOnly; SameSite=Strict\r\n"),
+            std::string::npos)
+      << first.out.substr(0, 300);
+  struct stat st{};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // The browser's own wrong passwords: then it waits, from wherever it comes.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(login(home, wrong, cookie).out, kRejectedAnswer) << "refusal " << i + 1;
+  EXPECT_THROTTLED(login(home, wrong, cookie), 10);
+  EXPECT_THROTTLED(login(away, kRight, cookie), 10);
+  // Its address is not held to them: a login there without the cookie goes
+  // on (and gets a cookie of its own).
+  const auto [second, secondPage] = TakeCookie(Right(home).out);
+  EXPECT_EQ(secondPage, Response(kMainPage));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, cookie);
+  // Nor is a browser with a cookie held to a guesser at its address.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Wrong(away).out, kRejectedAnswer) << "refusal " << i + 1;
+  EXPECT_THROTTLED(Right(away), 10);
+  EXPECT_EQ(TakeCookie(login(away, kRight, second).out).second, Response(kMainPage));
+  // A cookie that fails its check is ignored, never an error.
+  std::string forged = second;
+  forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
+  EXPECT_THROTTLED(login(away, kRight, forged), 10);
+}
+
 }  // namespace
 }  // namespace nemvo::testing
