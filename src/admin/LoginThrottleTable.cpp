@@ -256,11 +256,11 @@ void TLoginThrottleTable::CountRefusal(Record& record, int64_t limit, int64_t no
 
 namespace {
 
-// A name's failures that the server still counts at `now`, where it starts
-// over after each held one; `of` is the count wanted (all or untrusted).
+// A name's failures that the server still counts at `now`; `of` is the
+// count wanted (all or untrusted).
 int64_t NameFailures(int64_t lastFailure, uint32_t of, int64_t now) {
   if (now - lastFailure >= kServerGap) return 0;
-  return int64_t(of) % (kServerNameFailures + 1);
+  return int64_t(of);
 }
 
 // Seconds until a name's count ends, from its last failure.
@@ -369,8 +369,13 @@ void TLoginThrottleTable::Settle(const TLoginParty& party, std::string_view user
     // As the server counts a name's failures (one held past the short
     // deadline is one too).
     if (now - name.lastFailure >= kServerGap) name.failures = name.untrustedFailures = 0;
-    ++name.failures;
-    if (!trusted) ++name.untrustedFailures;
+    if (name.failures >= kServerNameFailures) {
+      // This one was held: the server starts over after it.
+      name.failures = name.untrustedFailures = 0;
+    } else {
+      ++name.failures;
+      if (!trusted) ++name.untrustedFailures;
+    }
     name.lastFailure = now;
   } else if (outcome == TLoginOutcome::Accepted) {
     // The server forgets a name's failures when it logs in.

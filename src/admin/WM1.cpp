@@ -162,6 +162,8 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     attempt = std::make_unique<TLoginAttempt>(request, *config);
     TIBDatabase& db = Placed(DB1, "DB1");
     db.SetConnected(false);
+    // Nothing of an earlier login's (a FastCGI worker's module serves many).
+    db.SetAttachDeadline(std::chrono::milliseconds(0));
     db.SetDatabaseName(config->ReadString(ConfigSection, DBSuporteKey, DefaultDBSuporte()));
     db.Params().Clear();
     const std::string_view user = ValueViewOf(request.ContentFieldList(), UserField);
@@ -183,9 +185,9 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     // The server would hold this login if it failed, and the process with
     // it: a right password comes back in milliseconds even then.
     if (const int hold = LoginHoldTimeoutSeconds(*config);
-        admission.serverHolds && hold > 0 && (db.ConnectTimeout() == 0 || hold < db.ConnectTimeout())) {
-      db.SetConnectTimeout(hold);
+        admission.serverHolds && hold > 0 && db.ConnectTimeout() > 0 && hold < db.ConnectTimeout()) {
       holdDeadline = std::chrono::seconds(hold);
+      db.SetAttachDeadline(*holdDeadline);
     }
     attempt->DatabaseAsked();
     asked = std::chrono::steady_clock::now();

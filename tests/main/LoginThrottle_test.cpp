@@ -331,5 +331,49 @@ TEST_F(ServerThrottle, ABrowserWithADeviceCookieIsCountedByItAlone) {
   EXPECT_THROTTLED(login(away, kRight, forged), 10);
 }
 
+TEST_F(ServerThrottle, ALoginTheServerWouldHoldHasAShortDeadline) {
+  const std::string key = fDir.PathOf("device-key");
+  Configure("LoginCookies=1\nLoginCookieKeyFile=" + key + "\n");
+  const std::string wrong = "u={user}&p=wrong";
+  auto login = [&](const std::string& client, const std::string& body, const std::string& cookie) {
+    CGIVars extra = {{"REMOTE_ADDR", client}};
+    if (!cookie.empty()) extra.emplace_back("HTTP_COOKIE", cookie);
+    return RunCGI(kProgram, Vars("POST", "/main", body, extra), Fill(body));
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  const std::string cookie = TakeCookie(Right("198.51.100.60").out).first;
+  ASSERT_FALSE(cookie.empty());
+  // A browser the site knows still reaches the server when three guessers'
+  // failures of the name make it hold the next failure, with a deadline of
+  // a second: its mistake is cut off there and answered as a busy server's,
+  // not after the server's 8 s hold. So is a client without refusals that
+  // goes beyond the budget of clients unknown to the site. (The server
+  // starts its count over after each held failure.)
+  struct Row {
+    const char* name;
+    std::vector<std::string> guessers;
+    std::string client, cookie;
+  };
+  const Row rows[] = {
+      {"a browser with a cookie", {"198.51.100.61", "198.51.100.62", "198.51.100.63"}, "198.51.100.60", cookie},
+      {"a client without refusals, beyond the budget", {"198.51.100.65", "198.51.100.66", "198.51.100.67"},
+       "198.51.100.64", ""},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& guesser : row.guessers) ASSERT_EQ(Wrong(guesser).out, kRejectedAnswer) << guesser;
+    CGIRun held = login(row.client, wrong, row.cookie);
+    EXPECT_EQ(held.out.substr(0, held.out.find("\r\n")), "Status: 503 Service Unavailable") << row.name;
+    EXPECT_NE(held.out.find("\r\nRetry-After: 9\r\n"), std::string::npos) << row.name;
+    EXPECT_NE(held.out.find("O servidor recebe muitas tentativas de acesso inv\xE1lidas neste momento. Tente novamente em "
+                            "9 segundos."),
+              std::string::npos)
+        << row.name;
+    EXPECT_EQ(held.err, Line("deferred", row.client)) << row.name;
+  }
+  // Its right password is never held.
+  EXPECT_EQ(TakeCookie(login("198.51.100.60", kRight, cookie).out).second, Response(kMainPage));
+  EXPECT_EQ(AttachmentsSettled(), fAttachmentsBefore);
+}
+
 }  // namespace
 }  // namespace nemvo::testing
