@@ -240,7 +240,10 @@ lat() {
 }
 stat_sum() { awk -v c="$2" '{ s += $c } END { printf "%.2f", s }' "$tmp/$1.stats"; }
 right_rate() { per_s "$(count_kind "$1" right main)"; }
-right_failed() { cat_role "$1" right | awk -F'\t' '$5 != "main" { n++ } END { print n + 0 }'; }
+# Anything but the main page, but for the odd 429 of the harness's nginx
+# limit (a burst within one tick of its clock; counted apart).
+right_failed() { cat_role "$1" right | awk -F'\t' '$5 != "main" && $5 != "limited" { n++ } END { print n + 0 }'; }
+right_limited() { count_kind "$1" right limited; }
 fb_cpu() { awk -v c="$(stat_sum "$1" 2)" -v w="$(stat_sum "$1" 1)" 'BEGIN { printf "%.0f%%", 100 * c / w }'; }
 fresh_told() {
   cat_role "$1" fresh | awk -F'\t' '{ n[$5]++ } END { for (k in n) printf "%s %d, ", k, n[k] }' | sed 's/, $//'
@@ -248,15 +251,16 @@ fresh_told() {
 
 printf '\n%d workers, %d rounds of %d s per variant, variants interleaved; user %s, unknown name %s.\n' \
   "$workers" "$rounds" "$seconds" "$user" "$other_user"
-printf 'right: 12 browsers with a device cookie; med/p95/max ms: their latency; failed: anything but the main page.\n'
+printf 'right: 12 browsers with a device cookie; med/p95/max ms: their latency; failed: anything but the main page\n'
+printf '(nginx: the harness limit'"'"'s odd 429, counted apart).\n'
 printf 'attacker answers per second: refused (the database), 429 and 503 (the program); reached: refused lines/s in the login log.\n\n'
-printf '%-12s %8s %6s %6s %7s %6s | %8s %6s %6s %6s | %7s %8s | %s\n' variant "right/s" med p95 max failed \
+printf '%-12s %8s %6s %6s %7s %6s %5s | %8s %6s %6s %6s | %7s %8s | %s\n' variant "right/s" med p95 max failed nginx \
   "refused" 429 503 other reached "Firebird" "browser without history (answers by kind)"
 for v in "${variants[@]}"; do
   read -r med p95 max <<<"$(lat "$v")"
   other=$(cat_role "$v" attack | awk -F'\t' '$5 != "refused" && $5 != "throttled" && $5 != "deferred" { n++ } END { print n + 0 }')
-  printf '%-12s %8s %6s %6s %7s %6s | %8s %6s %6s %6s | %7s %8s | %s\n' "$v" "$(right_rate "$v")" "$med" "$p95" "$max" \
-    "$(right_failed "$v")" "$(per_s "$(count_kind "$v" attack refused)")" "$(per_s "$(count_kind "$v" attack throttled)")" \
+  printf '%-12s %8s %6s %6s %7s %6s %5s | %8s %6s %6s %6s | %7s %8s | %s\n' "$v" "$(right_rate "$v")" "$med" "$p95" "$max" \
+    "$(right_failed "$v")" "$(right_limited "$v")" "$(per_s "$(count_kind "$v" attack refused)")" "$(per_s "$(count_kind "$v" attack throttled)")" \
     "$(per_s "$(count_kind "$v" attack deferred)")" "$other" "$(per_s "$(stat_sum "$v" 3)")" "$(fb_cpu "$v")" \
     "$(fresh_told "$v")"
 done

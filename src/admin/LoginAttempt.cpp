@@ -95,7 +95,7 @@ TLoginAdmission TLoginAttempt::Admit() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fDeadline);
   TLoginAdmission admission = fThrottle->Admit(fParty, fUser);
   while (admission.busy && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     admission = fThrottle->Admit(fParty, fUser);
   }
   admission.busy = false;

@@ -66,7 +66,8 @@ struct TLoginThrottleTable::Record {
   int64_t inFlightSince = 0;
   uint32_t failures = 0;
   uint32_t inFlight = 0;
-  // A user name's failures of clients unknown to the site (of `failures`).
+  // A user name's failures of clients unknown to the site (of `failures`);
+  // its `inFlight` counts theirs alone.
   uint32_t untrustedFailures = 0;
   uint32_t inUse = 0;
   uint64_t check = 0;
@@ -327,12 +328,13 @@ TLoginAdmission TLoginThrottleTable::Admit(const TLoginParty& party, std::string
     net.inFlightSince = now;
     Write(netSlot, net);
   }
-  if (fSettings.serverGuard) {
+  if (fSettings.serverGuard && !trusted) {
+    // As the server will count it if it fails. (Attempts of browsers the
+    // site knows are mostly right: they count once they have failed.)
     ++name.inFlight;
     name.inFlightSince = now;
     Write(nameSlot, name);
-    // As the server will count it if it fails.
-    CountServerWide(now, +1, !trusted);
+    CountServerWide(now, +1, true);
   }
   return admission;
 }
@@ -364,7 +366,7 @@ void TLoginThrottleTable::Settle(const TLoginParty& party, std::string_view user
   Record name;
   size_t nameSlot = 0;
   Find(NameKey(user), now, name, nameSlot);
-  if (name.inFlight > 0) --name.inFlight;
+  if (!trusted && name.inFlight > 0) --name.inFlight;
   if (refused || outcome == TLoginOutcome::Deferred) {
     // As the server counts a name's failures (one held past the short
     // deadline is one too).
@@ -382,7 +384,9 @@ void TLoginThrottleTable::Settle(const TLoginParty& party, std::string_view user
     name.failures = name.untrustedFailures = 0;
   }
   Keep(nameSlot, name);
-  if (!refused && outcome != TLoginOutcome::Deferred) CountServerWide(admitted, -1, !trusted);
+  const bool failed = refused || outcome == TLoginOutcome::Deferred;
+  if (!trusted && !failed) CountServerWide(admitted, -1, true);
+  if (trusted && failed) CountServerWide(now, +1, false);
 }
 
 }  // namespace nemvo

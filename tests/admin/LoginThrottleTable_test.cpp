@@ -436,6 +436,14 @@ TEST(LoginThrottleTable, AKnownBrowsersFailuresCountAgainstItAlone) {
   Block name;
   for (int i = 0; i < 3; ++i) name.AttemptParty(known, 0, TLoginOutcome::Refused, "admin");
   EXPECT_EQ(name.Admit(Client(2), 1, "admin"), 0);
+  // Their logins in flight are no failures (mostly right ones): many at once
+  // move neither the budget nor what the server would hold.
+  Block busy;
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(busy.AdmitParty(Known(Client(uint8_t(10 + i)), "device-" + std::to_string(i)), 0).wait, 0);
+  EXPECT_FALSE(busy.AdmitParty(Known(Client(20), "device-x"), 0).serverHolds);
+  EXPECT_EQ(busy.AdmitWhy(Client(21), 0, "admin").wait, 0);
+  EXPECT_FALSE(busy.AdmitWhy(Client(22), 0, "admin").overBudget);
   // They count in what the server holds, though: the next failure of the
   // name would be held.
   EXPECT_TRUE(name.AdmitParty(Known(Client(3), "device-c"), 1, "admin").serverHolds);
