@@ -64,9 +64,11 @@ inline constexpr int64_t DefaultLoginNetworkFailures = 12;
 // Whole seconds a login may wait for the database while the server would
 // hold a failure (admin/LoginThrottleTable.h): a right password is never
 // held, a held failure would pin the process answering it for 8 s. 0: the
-// login's usual LoginTimeout.
+// login's usual LoginTimeout. Right logins took up to 1.3 s on a loaded
+// 2-processor machine (bench/login_door.sh): a shorter default would cut
+// some of them off.
 inline constexpr const char* LoginHoldTimeoutKey = "LoginHoldTimeout";
-inline constexpr int64_t DefaultLoginHoldTimeout = 1;
+inline constexpr int64_t DefaultLoginHoldTimeout = 2;
 // Device cookies (admin/DeviceCookie.h): off unless LoginCookies is set to
 // anything but 0; the key's file (by default "device-key" in the account's
 // state directory) and the cookie's lifetime in days.

@@ -295,12 +295,17 @@ TLoginAdmission TLoginThrottleTable::Admit(const TLoginParty& party, std::string
   size_t nameSlot = 0;
   if (fSettings.serverGuard) {
     Find(NameKey(user), now, name, nameSlot);
-    const int64_t nameAll = NameFailures(name.lastFailure, name.failures, now) + int64_t(name.inFlight);
+    // Attempts in flight may all fail once the name has failed lately; until
+    // then they are taken for what they mostly are, right logins (several
+    // administrators at once are no attack), and a burst of guesses is
+    // bounded by the processes answering them.
+    const int64_t nameFailures = NameFailures(name.lastFailure, name.failures, now);
+    const int64_t inFlight = nameFailures > 0 ? int64_t(name.inFlight) : 0;
+    const int64_t nameAll = nameFailures + inFlight;
     if (!trusted) {
       // The budget of clients unknown to the site: the failures they may
       // still bring the name and the server before either would hold.
-      const int64_t nameUntrusted =
-          NameFailures(name.lastFailure, name.untrustedFailures, now) + int64_t(name.inFlight);
+      const int64_t nameUntrusted = NameFailures(name.lastFailure, name.untrustedFailures, now) + inFlight;
       int64_t wait = 0;
       if (nameUntrusted >= kServerNameFailures) wait = NameWait(name.lastFailure, now);
       wait = std::max(wait, ServerWideHeldFor(now, kServerWideBudget, true));

@@ -319,6 +319,23 @@ TEST(LoginThrottleTable, UnknownClientsWaitWhileTheServerWouldHoldAFailureOfANam
   EXPECT_EQ(held.Admit(Client(1), 2, "admin"), 0);
 }
 
+TEST(LoginThrottleTable, AdministratorsLoggingInAtOnceAreNoAttack) {
+  // Six clients without a cookie log in with one name at once: no budget
+  // is spent before anything failed...
+  Block block;
+  for (uint8_t c = 1; c <= 6; ++c) {
+    const TLoginAdmission admission = block.AdmitWhy(Client(c), 0, "admin");
+    EXPECT_EQ(admission.wait, 0) << int(c);
+    EXPECT_FALSE(admission.overBudget) << int(c);
+  }
+  for (uint8_t c = 1; c <= 6; ++c) block.Settle(Client(c), TLoginOutcome::Accepted, 0);
+  // ...but once the name has failed, attempts in flight may all fail too.
+  block.Attempt(Client(7), 1);
+  block.Attempt(Client(8), 1);
+  ASSERT_EQ(block.Admit(Client(9), 1), 0);
+  EXPECT_TRUE(block.AdmitWhy(Client(10), 1, "admin").overBudget);
+}
+
 TEST(LoginThrottleTable, UnknownClientsWaitWhileTheServerWouldHoldEveryFailure) {
   // Twelve clients refused under as many names within the server's window.
   Block block;
