@@ -65,8 +65,29 @@ inline constexpr int64_t MaxLoginSeconds = 7 * 86400;
 // Off lets clients with refusals try while the database server's own guard
 // would hold a failing login (admin/LoginThrottleTable.h); on by default.
 inline constexpr const char* LoginServerGuardKey = "LoginServerGuard";
-// Where the throttle keeps its record; by default a file of the account's
-// own in /dev/shm (admin/LoginThrottle.h).
+// Refusals of all the clients of one IPv6 /48 before the network waits as
+// one client would (0: no such limit).
+inline constexpr const char* LoginNetworkFailuresKey = "LoginNetworkFailures";
+inline constexpr int64_t DefaultLoginNetworkFailures = 12;
+inline constexpr int64_t MaxLoginNetworkFailures = 100000;
+// Whole seconds a login may wait for the database while the server would
+// hold a failure (admin/LoginThrottleTable.h): a right password is never
+// held, a held failure would pin the process answering it for 8 s. 0: the
+// login's usual LoginTimeout. Right logins took up to 1.3 s on a loaded
+// 2-processor machine (bench/login_door.sh): a shorter default would cut
+// some of them off.
+inline constexpr const char* LoginHoldTimeoutKey = "LoginHoldTimeout";
+inline constexpr int64_t DefaultLoginHoldTimeout = 2;
+// Device cookies (admin/DeviceCookie.h): off unless LoginCookies is set to
+// anything but an off word (0, off, no, false); the key's file (by default "device-key" in the account's
+// state directory) and the cookie's lifetime in days.
+inline constexpr const char* LoginCookiesKey = "LoginCookies";
+inline constexpr const char* LoginCookieKeyFileKey = "LoginCookieKeyFile";
+inline constexpr const char* LoginCookieDaysKey = "LoginCookieDays";
+inline constexpr int64_t DefaultLoginCookieDays = 90;
+inline constexpr int64_t MaxLoginCookieDays = 3650;
+// Where the throttle keeps its record; by default a file in a directory of
+// the account's own (admin/LoginThrottle.h).
 inline constexpr const char* LoginStateFileKey = "LoginStateFile";
 // Off turns off the line each login attempt writes to the web server's error
 // log (admin/LoginLog.h); on by default.

@@ -1,6 +1,7 @@
 #include "admin/LoginAttempt.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "admin/Configuration.h"
 #include "admin/IniFile.h"
@@ -22,7 +23,19 @@ TLoginThrottleSettings ReadLoginThrottleSettings(TIniFile& config) {
       std::max(settings.backoff, read(LoginBackoffMaxKey, DefaultLoginBackoffMax, 1, MaxLoginSeconds));
   settings.window = read(LoginFailureWindowKey, DefaultLoginFailureWindow, 1, MaxLoginSeconds);
   settings.serverGuard = SwitchSetting(config.ReadString(ConfigSection, LoginServerGuardKey, ""));
+  settings.networkFailures =
+      read(LoginNetworkFailuresKey, DefaultLoginNetworkFailures, 0, MaxLoginNetworkFailures);
+  // A login's calls are each bounded by LoginTimeout and a second: the
+  // attach, the dialect question, the page, with room to spare. Without a
+  // bound, the client library's own (three minutes).
+  const int timeout = LoginTimeoutSeconds(config.ReadString(ConfigSection, LoginTimeoutKey, ""));
+  settings.attemptLimit = timeout > 0 ? 2 * int64_t(timeout) + 5 : 400;
   return settings;
+}
+
+int LoginHoldTimeoutSeconds(TIniFile& config) {
+  return int(WholeNumberSetting(config.ReadString(ConfigSection, LoginHoldTimeoutKey, ""), DefaultLoginHoldTimeout, 0,
+                                MaxLoginTimeout));
 }
 
 TLoginAttempt::TLoginAttempt(TWebRequest& request, TIniFile& config) : fRequest(request) {
@@ -30,23 +43,31 @@ TLoginAttempt::TLoginAttempt(TWebRequest& request, TIniFile& config) : fRequest(
   // A login whose client has no address the throttle can tell apart (no
   // REMOTE_ADDR, a unix socket's) is not throttled: counted together, every
   // such client would wait for the one that guesses.
-  fClient = ClientKey(request.GetStringField(rfRemoteAddr));
+  // The web server's variable alone: a request header must never choose
+  // the address that is counted, and banned.
+  fAddress = request.RemoteAddress();
+  fClient = ClientKey(fAddress);
   if (!fClient) return;
+  fParty.client = *fClient;
+  fParty.network = NetworkKey(fAddress);
   const TLoginThrottleSettings settings = ReadLoginThrottleSettings(config);
   if (settings.failures <= 0) return;
+  const int timeout = LoginTimeoutSeconds(config.ReadString(ConfigSection, LoginTimeoutKey, ""));
+  fDeadline = timeout > 0 ? timeout : DefaultLoginTimeout;
   std::string path = config.ReadString(ConfigSection, LoginStateFileKey, "");
-  if (path.empty()) path = TLoginThrottle::DefaultPath();
-  fThrottle = std::make_unique<TLoginThrottle>(std::move(path), settings,
-                                               [this](const std::string& line) { fRequest.WriteLog(line); });
+  const bool byDefault = path.empty();
+  if (byDefault) path = TLoginThrottle::DefaultPath();
+  fThrottle = std::make_unique<TLoginThrottle>(
+      std::move(path), settings, [this](const std::string& line) { fRequest.WriteLog(line); }, byDefault);
 }
 
 TLoginAttempt::~TLoginAttempt() {
   // Runs while an exception may be on its way out of the action: nothing
   // here may throw past it.
   try {
-    if (fAdmitted) fThrottle->Settle(*fClient, fUser, fOutcome);
+    if (fAdmitted) fThrottle->Settle(fParty, fUser, fOutcome);
     if (fLog)
-      fRequest.WriteLog(LoginLogLine(fOutcome, fRequest.GetStringField(rfRemoteAddr), fUser, fRequest.PathInfo(),
+      fRequest.WriteLog(LoginLogLine(fOutcome, fAddress, fUser, fRequest.PathInfo(), fNetworkText,
                                      fOutcome == TLoginOutcome::Error ? fReason : std::string()));
     if (IRequestProgress* progress = RequestProgress()) progress->Login(int(fOutcome), fDatabaseTime);
   } catch (...) {
@@ -64,13 +85,29 @@ void TLoginAttempt::DatabaseAnswered() {
   ReportRequestPhase(TRequestPhase::BuildingPage);
 }
 
+void TLoginAttempt::SetDevice(std::string device) {
+  fDevice = std::move(device);
+  fParty.device = fDevice;
+}
+
 TLoginAdmission TLoginAttempt::Admit() {
   if (!fThrottle) return {};
-  const TLoginAdmission admission = fThrottle->Admit(*fClient, fUser);
-  if (admission.wait > 0)
+  // A place frees when an attempt in flight ends, in tens of milliseconds
+  // for a right password; one that does not within the deadline is the
+  // database's to answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fDeadline);
+  TLoginAdmission admission = fThrottle->Admit(fParty, fUser);
+  while (admission.busy && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    admission = fThrottle->Admit(fParty, fUser);
+  }
+  admission.busy = false;
+  if (admission.wait > 0) {
     fOutcome = admission.forOthers ? TLoginOutcome::Deferred : TLoginOutcome::Throttled;
-  else
+    if (admission.forNetwork && fParty.network) fNetworkText = NetworkText(*fParty.network);
+  } else {
     fAdmitted = true;
+  }
   return admission;
 }
 

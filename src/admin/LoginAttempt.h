@@ -32,8 +32,13 @@ class TLoginAttempt {
 
   // Whether the login may reach the database now; when it may not, the
   // attempt counts as throttled (its client's own refusals) or deferred
-  // (those of others).
+  // (those of others). While the client's attempts in flight fill its
+  // places, it waits for one of them to end, up to the login's deadline;
+  // past that it goes on.
   TLoginAdmission Admit();
+  // The login presents a valid device cookie of this identity for the name
+  // it posts: counted by it, not by its address. Before Admit.
+  void SetDevice(std::string device);
   // The user name the client gave, once the body has been decoded (a body
   // that cannot be leaves the attempt without one).
   void SetUser(std::string_view user) { fUser = user.substr(0, LoginLogUserLimit); }
@@ -51,7 +56,12 @@ class TLoginAttempt {
   TWebRequest& fRequest;
   std::string fUser;  // as much of it as the log keeps
   bool fLog = true;
+  std::string fAddress;  // REMOTE_ADDR
   std::optional<TClientKey> fClient;
+  TLoginParty fParty;
+  std::string fDevice;
+  std::string fNetworkText;  // for the log, when the client's /48 made it wait
+  int64_t fDeadline = 0;     // seconds an attempt waits for a place
   std::unique_ptr<TLoginThrottle> fThrottle;
   bool fAdmitted = false;
   TLoginOutcome fOutcome = TLoginOutcome::Error;
@@ -63,5 +73,9 @@ class TLoginAttempt {
 // The settings of the login throttle in `config`, defaults for what is
 // missing or out of range.
 TLoginThrottleSettings ReadLoginThrottleSettings(TIniFile& config);
+
+// The short deadline of a login while the server would hold a failure; 0
+// for none.
+int LoginHoldTimeoutSeconds(TIniFile& config);
 
 }  // namespace nemvo

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/BootClock.h"
+#include "platform/PrivateDirectory.h"
 #include "platform/PrivateStateFile.h"
 
 namespace nemvo {
@@ -27,38 +28,41 @@ uint64_t NewSeed() {
 
 }  // namespace
 
-TLoginThrottle::TLoginThrottle(std::string path, const TLoginThrottleSettings& settings, TWarn warn)
-    : fPath(std::move(path)), fSettings(settings), fWarn(std::move(warn)) {}
+TLoginThrottle::TLoginThrottle(std::string path, const TLoginThrottleSettings& settings, TWarn warn,
+                               bool privateDirectory)
+    : fPath(std::move(path)), fSettings(settings), fWarn(std::move(warn)), fPrivateDirectory(privateDirectory) {}
 
 TLoginThrottle::~TLoginThrottle() = default;
 
-std::string TLoginThrottle::DefaultPath() { return platform::PrivateStatePath("nemvoweb-logins"); }
+std::string TLoginThrottle::DefaultPath() { return platform::PrivateStatePath("logins"); }
 
 bool TLoginThrottle::WithTable(const std::function<void(TLoginThrottleTable&)>& use) {
   std::string error;
-  if (!fFile) fFile = platform::TPrivateStateFile::Open(fPath, TLoginThrottleTable::kSize, error);
+  if (!fFile && fPrivateDirectory) platform::EnsurePrivateDirectory(fPath.substr(0, fPath.rfind('/')), error);
+  if (!fFile && error.empty()) fFile = platform::TPrivateStateFile::Open(fPath, TLoginThrottleTable::kSize, error);
   if (fFile && !fFile->Lock(kLockWait)) error = fPath + ": held by another process for longer than it should";
   if (!error.empty()) {
     if (!fWarned && fWarn) fWarn("nemvoweb: login throttle not in use for this login: " + error + "\n");
     fWarned = true;
     return false;
   }
-  TLoginThrottleTable table({fFile->Data(), fFile->Size()}, fSettings, &NewSeed);
+  TLoginThrottleTable table({fFile->Data(), fFile->Size()}, fSettings, &NewSeed, platform::BootIdentity());
   use(table);
   fFile->Unlock();
   return true;
 }
 
-TLoginAdmission TLoginThrottle::Admit(const TClientKey& client, std::string_view user) {
+TLoginAdmission TLoginThrottle::Admit(const TLoginParty& party, std::string_view user) {
   TLoginAdmission admission;
   fAdmitted = platform::SecondsSinceBoot();
-  WithTable([&](TLoginThrottleTable& table) { admission = table.Admit(client, user, fAdmitted); });
+  WithTable([&](TLoginThrottleTable& table) { admission = table.Admit(party, user, fAdmitted); });
+  fOverBudget = admission.overBudget;
   return admission;
 }
 
-void TLoginThrottle::Settle(const TClientKey& client, std::string_view user, TLoginOutcome outcome) {
+void TLoginThrottle::Settle(const TLoginParty& party, std::string_view user, TLoginOutcome outcome) {
   WithTable([&](TLoginThrottleTable& table) {
-    table.Settle(client, user, outcome, fAdmitted, platform::SecondsSinceBoot());
+    table.Settle(party, user, outcome, fAdmitted, platform::SecondsSinceBoot(), fOverBudget);
   });
 }
 

@@ -1,10 +1,13 @@
 #include "admin/WM1.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "admin/Configuration.h"
 #include "admin/ConfigurationNotice.h"
 #include "admin/DatabaseLocation.h"
+#include "admin/DeviceCookie.h"
 #include "admin/IniFile.h"
 #include "admin/LoginAttempt.h"
 #include "admin/MessagePage.h"
@@ -66,6 +69,10 @@ constexpr const char* ThrottledMessage =
 // a failing login because of the failures of others.
 constexpr const char* DeferredMessage =
     "O servidor recebe muitas tentativas de acesso inv\xE1lidas neste momento. Tente novamente em %s.";
+
+// What a login cut short by the server's hold is told to wait: the hold,
+// and a second for the server's clock.
+constexpr int64_t kHeldRetry = 9;
 
 // A parameter line made with one copy of the value, which a visitor may have
 // made as large as the body.
@@ -170,6 +177,9 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
   std::unique_ptr<TIniFile> config;
   // Recorded (log line, throttle) when it goes, whichever way that is.
   std::unique_ptr<TLoginAttempt> attempt;
+  // When the login's wait was cut short because the server would hold it.
+  std::optional<std::chrono::seconds> holdDeadline;
+  std::chrono::steady_clock::time_point asked;
   try {
     config = std::make_unique<TIniFile>(ConfigFilePath);
     NoticeConfiguration(ConfigFilePath);
@@ -178,6 +188,8 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     attempt = std::make_unique<TLoginAttempt>(request, *config);
     TIBDatabase& db = Placed(DB1, "DB1");
     db.SetConnected(false);
+    // Nothing of an earlier login's (a FastCGI worker's module serves many).
+    db.SetAttachDeadline(std::chrono::milliseconds(0));
     const std::string database = config->ReadString(ConfigSection, DBSuporteKey, DefaultDBSuporte());
     db.SetDatabaseName(database);
     db.Params().Clear();
@@ -186,13 +198,27 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     db.Params().Add(ParamLine(UserNameParam, user));
     db.Params().Add(ParamLine(PasswordParam, ValueViewOf(request.ContentFieldList(), PasswordField)));
     db.SetConnectTimeout(LoginTimeoutSeconds(config->ReadString(ConfigSection, LoginTimeoutKey, "")));
-    if (const TLoginAdmission admission = attempt->Admit(); admission.wait > 0) {
+    // A browser that logged in as this user before is counted by its cookie,
+    // apart from guessers at its address or of its name.
+    TDeviceCookies cookies(ReadDeviceCookieSettings(*config), [&request](const std::string& line) { request.WriteLog(line); });
+    if (std::optional<std::string> device = cookies.Check(request.GetStringField(rfCookie), user))
+      attempt->SetDevice(std::move(*device));
+    const TLoginAdmission admission = attempt->Admit();
+    if (admission.wait > 0) {
       AnswerWait(response, admission, fPublicWebServer);
       config.reset();
       return;
     }
     if (!database.empty() && !NamesDatabaseServer(database)) request.WriteLog(NoServerWarning(database));
+    // The server would hold this login if it failed, and the process with
+    // it: a right password comes back in milliseconds even then.
+    if (const int hold = LoginHoldTimeoutSeconds(*config);
+        admission.serverHolds && hold > 0 && db.ConnectTimeout() > 0 && hold < db.ConnectTimeout()) {
+      holdDeadline = std::chrono::seconds(hold);
+      db.SetAttachDeadline(*holdDeadline);
+    }
     attempt->DatabaseAsked();
+    asked = std::chrono::steady_clock::now();
     db.SetConnected(true);
     attempt->DatabaseAnswered();
     if (db.Connected()) {
@@ -200,6 +226,9 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
       TPageProducer& producer = Placed(PageProducer1, "PageProducer1");
       producer.SetHTMLFile(config->ReadString(ConfigSection, MainHTMLKey, ""));
       response.SetContent(producer.ProduceContent());
+      if (const std::string cookie = cookies.Issue(user, request.ScriptName(), PublicWebServer.starts_with("https:"));
+          !cookie.empty())
+        response.CustomHeaders().Add("Set-Cookie=" + cookie);
     }
     // The connection stays open past the answer: the module closes it when
     // it is freed, which the hosts do once the web server has the answer
@@ -207,11 +236,21 @@ void TWM1::WM1loginAction(TObject*, TWebRequest& request, TWebResponse& response
     config.reset();
   } catch (const Exception& e) {
     if (attempt) attempt->DatabaseAnswered();
-    if (attempt) attempt->SetOutcome(IsLoginRejected(e) ? TLoginOutcome::Refused : TLoginOutcome::Error);
+    // A login that ran into the short deadline was held: a failure, which
+    // the server counted; the client is told to come back when the hold is
+    // over, as one the budget turned away would be.
+    const bool held = holdDeadline && !IsLoginRejected(e) &&
+                      std::chrono::steady_clock::now() - asked >= *holdDeadline - std::chrono::milliseconds(100);
+    if (attempt)
+      attempt->SetOutcome(held ? TLoginOutcome::Deferred
+                               : IsLoginRejected(e) ? TLoginOutcome::Refused : TLoginOutcome::Error);
     if (attempt) attempt->SetReason(ErrorReason(e));
     // Closed before the answer is built; a failure to close leaves the action.
     if (DB1) DB1->SetConnected(false);
-    response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(fPublicWebServer), miWarning));
+    if (held)
+      AnswerWait(response, {.wait = kHeldRetry, .forOthers = true}, fPublicWebServer);
+    else
+      response.SetContent(BuildMessagePage(LoginErrorTitle, e.Message(), BackLink(fPublicWebServer), miWarning));
     config.reset();
   }
 }

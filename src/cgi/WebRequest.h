@@ -41,6 +41,11 @@ class TWebRequest {
   virtual bool WriteText(const std::string& text) = 0;
   virtual bool WriteHeaders(int statusCode, const std::string& statusText, const std::string& headers) = 0;
   virtual std::string GetFieldByName(const std::string& name) = 0;
+  // The web server's REMOTE_ADDR alone, for whatever counts or bans by the
+  // visitor's address: the field lookup falls back to a request header of
+  // that name when the variable is empty or unset, and a visitor chooses
+  // what that says.
+  virtual std::string RemoteAddress() = 0;
   // Writes `text` to the request's error stream (the web server's error
   // log); by default the process's standard error.
   virtual void WriteLog(const std::string& text);

@@ -14,6 +14,7 @@
 #include "db/SlotList.h"
 #include "db/IBTransaction.h"
 #include "platform/CallDeadline.h"
+#include "platform/NewConnectionDeadline.h"
 #include "platform/SocketSnapshot.h"
 
 namespace nemvo {
@@ -186,6 +187,7 @@ void TIBDatabase::EstablishConnection() {
     platform::TSocketSnapshot before;
     {
       platform::TCallDeadline deadline(std::chrono::seconds(fConnectTimeout) + std::chrono::seconds(1));
+      const platform::TNewConnectionDeadline attachDeadline(before, fAttachDeadline);
       result = fGDSLibrary->isc_attach_database(ThreadStatusVector(), short(fDatabaseName.size()),
                                                 fDatabaseName.c_str(), &fHandle, short(block.size()), block.data());
     }

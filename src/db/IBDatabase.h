@@ -3,6 +3,7 @@
 // block built from Params, learn the database's SQL dialect, detach.
 #include <ibase.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,13 @@ class TIBDatabase : public TCustomConnection, public IIBConnection {
   // the attachment is bounded too: see BoundCall.
   int ConnectTimeout() const { return fConnectTimeout; }
   void SetConnectTimeout(int seconds) { fConnectTimeout = seconds > 0 ? seconds : 0; }
+  // A shorter bound of the attach alone, with a ConnectTimeout: when it
+  // passes, the connection the attach opened is shut down, whatever the
+  // server and the library are waiting for (a server holding a failing
+  // login answers late, and the library's own time-out does not end that
+  // wait). Zero (the default) for none; it stays set until changed.
+  std::chrono::milliseconds AttachDeadline() const { return fAttachDeadline; }
+  void SetAttachDeadline(std::chrono::milliseconds value) { fAttachDeadline = value; }
   // The bound of one client-library call on this attachment, to be held
   // while the call runs: ConnectTimeout and a second. A server that stops
   // answering after the attach (or a network path that goes silent) is
@@ -149,6 +157,7 @@ class TIBDatabase : public TCustomConnection, public IIBConnection {
   TTraceFlags fTraceFlags;
   int fIdleTimer = 0;
   int fConnectTimeout = 0;
+  std::chrono::milliseconds fAttachDeadline{0};
   // The attachment's socket, when it could be told (see EstablishConnection).
   platform::TSocketIdentity fServerConnection;
   std::unique_ptr<TIBTimer> fTimer;

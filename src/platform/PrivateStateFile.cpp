@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/ByteRangeLock.h"
+#include "platform/PrivateDirectory.h"
 #include "platform/SystemError.h"
 
 namespace nemvo::platform {
@@ -75,8 +76,6 @@ bool TPrivateStateFile::Lock(std::chrono::milliseconds wait) {
 
 void TPrivateStateFile::Unlock() { LockByteRange(fFd, F_UNLCK, 0); }
 
-std::string PrivateStatePath(std::string_view stem) {
-  return "/dev/shm/" + std::string(stem) + "." + std::to_string(geteuid());
-}
+std::string PrivateStatePath(std::string_view stem) { return PrivateRuntimeDirectory() + "/" + std::string(stem); }
 
 }  // namespace nemvo::platform

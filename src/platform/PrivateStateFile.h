@@ -44,9 +44,9 @@ class TPrivateStateFile {
   size_t fSize;
 };
 
-// Where a state file named `stem` lives by default: in the machine's shared
-// memory file system, with the account's user id in its name, so that each
-// account has its own ("/dev/shm/STEM.UID").
+// Where a state file named `stem` lives by default: in the account's private
+// runtime directory (PrivateDirectory.h), which the caller makes sure of
+// (EnsurePrivateDirectory) before the file is opened.
 std::string PrivateStatePath(std::string_view stem);
 
 }  // namespace nemvo::platform

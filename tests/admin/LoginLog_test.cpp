@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/ClientAddress.h"
-
 namespace nemvo {
 namespace {
 
@@ -31,23 +29,11 @@ TEST(LoginLog, LineIsOneLineOfPrintableFieldsWithoutBlanks) {
        "335544721:Unable to\n" + std::string(300, 'x')},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(LoginLogLine(row.outcome, row.client, row.user, row.path, row.reason), row.line) << row.name;
-}
-
-TEST(ClientAddress, OneKeyPerVisitor) {
-  auto key = [](const char* text) { return ClientKey(text); };
-  // The two spellings of one IPv4 address are one visitor.
-  ASSERT_TRUE(key("192.0.2.7"));
-  EXPECT_EQ(key("192.0.2.7"), key("::ffff:192.0.2.7"));
-  EXPECT_NE(key("192.0.2.7"), key("192.0.2.8"));
-  // An IPv6 subscriber has a /64 of its own: one visitor; another /64 is another.
-  EXPECT_EQ(key("2001:db8:1:2::1"), key("2001:db8:1:2:ffff:ffff:ffff:ffff"));
-  EXPECT_NE(key("2001:db8:1:2::1"), key("2001:db8:1:3::1"));
-  EXPECT_EQ(key("fe80::1%eth0"), key("fe80::2"));
-  // No address the throttle could count by.
-  for (const char* none : {"", "localhost", "unix:/run/x.sock", "192.0.2.7:443", "1.2.3", "::ffff:1.2.3.4.5"})
-    EXPECT_FALSE(key(none)) << none;
-  EXPECT_FALSE(ClientKey(std::string(1000, '1')));
+    EXPECT_EQ(LoginLogLine(row.outcome, row.client, row.user, row.path, {}, row.reason), row.line) << row.name;
+  // When a client's whole /48 waits, the network comes last, for a ban of it.
+  EXPECT_EQ(LoginLogLine(TLoginOutcome::Throttled, "2001:db8:1:2::7", "admin", "/main", "2001:db8:1::/48"),
+            "nemvoweb: login throttled client=2001:db8:1:2::7 user=admin path=/main network=2001:db8:1::/48
+");
 }
 
 }  // namespace

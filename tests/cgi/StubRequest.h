@@ -53,6 +53,7 @@ class TStubRequest : public TWebRequest {
     return WriteText("Status: " + statusText + "\r\n" + headers);
   }
   std::string GetFieldByName(const std::string&) override { return {}; }
+  std::string RemoteAddress() override { return GetStringField(rfRemoteAddr); }
 
   // Everything written, joined.
   std::string Output() const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main/FastCGIPool.h"
 #include "main/ServerCases.h"
@@ -221,6 +222,160 @@ TEST_F(ServerThrottle, ClientsWithoutAnAddressAreNotThrottled) {
     EXPECT_EQ(run.err, LoginLine("refused", FirebirdServer::User(), "/main", "-"));
   }
   EXPECT_FALSE(std::filesystem::exists(fState));
+}
+
+TEST_F(ServerThrottle, ARequestHeaderNeverChoosesTheClientAddress) {
+  // A "Remote-Addr:" header reaches the program as HTTP_REMOTE_ADDR; the
+  // web server's REMOTE_ADDR, empty, says there is no address.
+  const CGIVars extra = {{"REMOTE_ADDR", ""}, {"HTTP_REMOTE_ADDR", "198.51.100.30"}};
+  for (int i = 0; i < 4; ++i) {
+    CGIRun run = RunCGI(kProgram, Vars("POST", "/main", "u={user}&p=wrong", extra), Fill("u={user}&p=wrong"));
+    EXPECT_EQ(run.out, kRejectedAnswer) << "refusal " << i + 1;
+    EXPECT_EQ(run.err, LoginLine("refused", FirebirdServer::User(), "/main", "-"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(fState));
+}
+
+TEST_F(ServerThrottle, RightLoginsAtOnceFromOneAddressAreNeverRefused) {
+  // An office behind one address, or an administrator's tabs: more logins
+  // at once than the address has refusals left, through a pool.
+  FastCGIPool pool(kProgram, {.workers = 4});
+  const std::string office = "198.51.100.40";
+  std::vector<CGIRun> runs(12);
+  std::vector<std::thread> threads;
+  for (CGIRun& run : runs)
+    threads.emplace_back([&] { run = RunFastCGI(pool, From(office, kRight), Fill(kRight)); });
+  for (std::thread& thread : threads) thread.join();
+  for (const CGIRun& run : runs) {
+    EXPECT_EQ(run.out, Response(kMainPage));
+    EXPECT_EQ(run.err, Line("accepted", office));
+  }
+  // None of them counted: the address has its three refusals.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Wrong(office).out, kRejectedAnswer);
+  EXPECT_EQ(pool.Stop(std::chrono::seconds(10)), 0) << pool.Log();
+}
+
+TEST_F(ServerThrottle, TheDefaultRecordIsInADirectoryOfTheAccountsOwn) {
+  // As the package's service has it: the runtime directory systemd names.
+  fDir.Write("main.html", kTemplate);
+  ProgramConfig::WriteSection(Fill(kGood) + "LoginFailures=3\n");
+  const std::string run = fDir.PathOf("run");
+  const std::string client = "198.51.100.41";
+  auto wrong = [&](const std::string& directory) {
+    const CGIVars extra = {{"REMOTE_ADDR", client}, {"RUNTIME_DIRECTORY", directory}};
+    return RunCGI(kProgram, Vars("POST", "/main", "u={user}&p=wrong", extra), Fill("u={user}&p=wrong"));
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(wrong(run).out, kRejectedAnswer);
+  EXPECT_THROTTLED(wrong(run), 10);
+  struct stat st{};
+  ASSERT_EQ(stat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(run + "/logins"));
+  // A name another account took first (here a link): unthrottled, and says why.
+  const std::string taken = fDir.PathOf("taken");
+  std::filesystem::create_directory_symlink(run, taken);
+  CGIRun refused = wrong(taken);
+  EXPECT_EQ(refused.out, kRejectedAnswer);
+  EXPECT_EQ(refused.err, "nemvoweb: login throttle not in use for this login: " + taken +
+                             ": is no directory (a link, or a file)\n" + Line("refused", client));
+}
+
+// The cookie an answer sets ("nemvoweb_device=..."), and the answer without
+// its header.
+std::pair<std::string, std::string> TakeCookie(const std::string& out) {
+  const std::string header = "Set-Cookie: ";
+  const size_t at = out.find(header);
+  if (at == std::string::npos) return {"", out};
+  const size_t end = out.find("\r\n", at);
+  const std::string line = out.substr(at + header.size(), end - at - header.size());
+  return {line.substr(0, line.find(';')), out.substr(0, at) + out.substr(end + 2)};
+}
+
+TEST_F(ServerThrottle, ABrowserWithADeviceCookieIsCountedByItAlone) {
+  const std::string key = fDir.PathOf("device-key");
+  Configure("LoginCookies=1\nLoginCookieKeyFile=" + key + "\n");
+  const std::string home = "198.51.100.50", away = "198.51.100.51";
+  auto login = [&](const std::string& client, const std::string& body, const std::string& cookie) {
+    CGIVars extra = {{"REMOTE_ADDR", client}};
+    if (!cookie.empty()) extra.emplace_back("HTTP_COOKIE", "lang=pt; " + cookie);
+    return RunCGI(kProgram, Vars("POST", "/main", body, extra), Fill(body));
+  };
+  const std::string wrong = "u={user}&p=wrong";
+  // The failures that earlier tests left on the server's count of the name
+  // must be past its window: the browser's three below are to be its first.
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  CGIRun first = Right(home);
+  const auto [cookie, page] = TakeCookie(first.out);
+  EXPECT_EQ(page, Response(kMainPage)) << "the cookie's header is the only difference";
+  ASSERT_EQ(cookie.rfind("nemvoweb_device=1.", 0), 0u) << first.out.substr(0, 300);
+  EXPECT_NE(first.out.find("; Path=/cgi-bin/nemvoweb; Max-Age=7776000; HttpOnly; SameSite=Strict\r\n"),
+            std::string::npos)
+      << first.out.substr(0, 300);
+  struct stat st{};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // The browser's own wrong passwords: then it waits, from wherever it comes.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(login(home, wrong, cookie).out, kRejectedAnswer) << "refusal " << i + 1;
+  EXPECT_THROTTLED(login(home, wrong, cookie), 10);
+  EXPECT_THROTTLED(login(away, kRight, cookie), 10);
+  // Its address is not held to them: a login there without the cookie goes
+  // on (and gets a cookie of its own).
+  const auto [second, secondPage] = TakeCookie(Right(home).out);
+  EXPECT_EQ(secondPage, Response(kMainPage));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, cookie);
+  // Nor is a browser with a cookie held to a guesser at its address.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Wrong(away).out, kRejectedAnswer) << "refusal " << i + 1;
+  EXPECT_THROTTLED(Right(away), 10);
+  EXPECT_EQ(TakeCookie(login(away, kRight, second).out).second, Response(kMainPage));
+  // A cookie that fails its check is ignored, never an error.
+  std::string forged = second;
+  forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
+  EXPECT_THROTTLED(login(away, kRight, forged), 10);
+}
+
+TEST_F(ServerThrottle, ALoginTheServerWouldHoldHasAShortDeadline) {
+  const std::string key = fDir.PathOf("device-key");
+  Configure("LoginCookies=1\nLoginCookieKeyFile=" + key + "\n");
+  const std::string wrong = "u={user}&p=wrong";
+  auto login = [&](const std::string& client, const std::string& body, const std::string& cookie) {
+    CGIVars extra = {{"REMOTE_ADDR", client}};
+    if (!cookie.empty()) extra.emplace_back("HTTP_COOKIE", cookie);
+    return RunCGI(kProgram, Vars("POST", "/main", body, extra), Fill(body));
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  const std::string cookie = TakeCookie(Right("198.51.100.60").out).first;
+  ASSERT_FALSE(cookie.empty());
+  // A browser the site knows still reaches the server when three guessers'
+  // failures of the name make it hold the next failure, with a deadline of
+  // a second: its mistake is cut off there and answered as a busy server's,
+  // not after the server's 8 s hold. So is a client without refusals that
+  // goes beyond the budget of clients unknown to the site. (The server
+  // starts its count over after each held failure.)
+  struct Row {
+    const char* name;
+    std::vector<std::string> guessers;
+    std::string client, cookie;
+  };
+  const Row rows[] = {
+      {"a browser with a cookie", {"198.51.100.61", "198.51.100.62", "198.51.100.63"}, "198.51.100.60", cookie},
+      {"a client without refusals, beyond the budget", {"198.51.100.65", "198.51.100.66", "198.51.100.67"},
+       "198.51.100.64", ""},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& guesser : row.guessers) ASSERT_EQ(Wrong(guesser).out, kRejectedAnswer) << guesser;
+    CGIRun held = login(row.client, wrong, row.cookie);
+    EXPECT_EQ(held.out.substr(0, held.out.find("\r\n")), "Status: 503 Service Unavailable") << row.name;
+    EXPECT_NE(held.out.find("\r\nRetry-After: 9\r\n"), std::string::npos) << row.name;
+    EXPECT_NE(held.out.find("O servidor recebe muitas tentativas de acesso inv\xE1lidas neste momento. Tente novamente em "
+                            "9 segundos."),
+              std::string::npos)
+        << row.name;
+    EXPECT_EQ(held.err, Line("deferred", row.client)) << row.name;
+  }
+  // Its right password is never held.
+  EXPECT_EQ(TakeCookie(login("198.51.100.60", kRight, cookie).out).second, Response(kMainPage));
+  EXPECT_EQ(AttachmentsSettled(), fAttachmentsBefore);
 }
 
 }  // namespace
