@@ -32,8 +32,7 @@ TEST(LoginLog, LineIsOneLineOfPrintableFieldsWithoutBlanks) {
     EXPECT_EQ(LoginLogLine(row.outcome, row.client, row.user, row.path, {}, row.reason), row.line) << row.name;
   // When a client's whole /48 waits, the network comes last, for a ban of it.
   EXPECT_EQ(LoginLogLine(TLoginOutcome::Throttled, "2001:db8:1:2::7", "admin", "/main", "2001:db8:1::/48"),
-            "nemvoweb: login throttled client=2001:db8:1:2::7 user=admin path=/main network=2001:db8:1::/48
-");
+            "nemvoweb: login throttled client=2001:db8:1:2::7 user=admin path=/main network=2001:db8:1::/48\n");
 }
 
 }  // namespace
