@@ -57,6 +57,11 @@ std::optional<fastcgi::ListeningSocket> TakeHandedOverSocket(const std::string& 
   int pathAt = 0;
   if (std::sscanf(value.c_str(), "%ld %d %" SCNu64 " %" SCNu64 " %n", &pid, &fd, &device, &inode, &pathAt) != 4 ||
       pathAt <= 0 || fd < 0) {
+    // A predecessor from before the process id was added wrote "FD DEVICE
+    // INODE PATH": its socket is not taken (nothing says it is meant for this
+    // process) but closed, so that the address can be opened afresh.
+    int first = -1;
+    if (std::sscanf(value.c_str(), "%d", &first) == 1) Drop(first);
     refused = std::string(kHandedOverSocketVariable) + " is malformed";
     return std::nullopt;
   }

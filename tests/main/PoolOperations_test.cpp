@@ -361,17 +361,17 @@ bool Connects(int port) {
 
 TEST_F(PoolOperations, ASocketHandedOverByAForgedVariableIsNotTaken) {
   // Whoever sets the variable in the pool's environment hands it a listening
-  // socket on another port than --fastcgi names: the pool opens its own.
+  // socket on another port than --fastcgi names: the pool closes it and
+  // opens its own.
   struct Forged {
     const char* what;
     const char* value;  // shell words: $$ the pool's process id, $FD the socket
     const char* why;
-    bool closed;  // the forged socket is closed (when the variable names it)
   };
   const std::vector<Forged> cases = {
-      {"for the pool's process, another address", "$$ $FD 0 0 ", "is not the one for 127.0.0.1:", true},
-      {"meant for another process", "1 $FD 0 0 ", "is meant for process 1, not this one", true},
-      {"naming no process", "$FD 0 0 ", "is malformed", false},
+      {"for the pool's process, another address", "$$ $FD 0 0 ", "is not the one for 127.0.0.1:"},
+      {"meant for another process", "1 $FD 0 0 ", "is meant for process 1, not this one"},
+      {"naming no process, as before process ids", "$FD 0 0 ", "is malformed"},
   };
   for (const Forged& forged : cases) {
     SCOPED_TRACE(forged.what);
@@ -398,9 +398,7 @@ TEST_F(PoolOperations, ASocketHandedOverByAForgedVariableIsNotTaken) {
     EXPECT_TRUE(Pinged(*pool)) << pool->Log();
     EXPECT_NE(pool->Log().find(forged.why), std::string::npos) << pool->Log();
     EXPECT_EQ(Occurrences(pool->Log(), "started anew"), 0) << pool->Log();
-    if (forged.closed) {
-      EXPECT_FALSE(Connects(otherPort)) << "the pool kept the forged socket open\n" << pool->Log();
-    }
+    EXPECT_FALSE(Connects(otherPort)) << "the pool kept the forged socket open\n" << pool->Log();
     EXPECT_EQ(pool->Stop(10s), 0) << pool->Log();
   }
 }

@@ -52,7 +52,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || die "needs root (it boots a container)"
   exec sudo -E "$0" "$@"
 fi
-for tool in dpkg-buildpackage dh lintian mmdebstrap systemd-nspawn nsenter curl flock python3; do
+for tool in dpkg-buildpackage dh lintian mmdebstrap systemd-nspawn nsenter curl flock python3 jq; do
   command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
 done
 source "$here/container.sh"
@@ -169,7 +169,8 @@ are_conffiles() {
   for f in "$@"; do grep -q "^ $f " "$tmp/conffiles" || return 1; done
 }
 check "configuration, service options and fail2ban files are conffiles" \
-  are_conffiles /etc/nemvo/Nemvo.Config /etc/default/nemvoweb /etc/fail2ban/filter.d/nemvoweb.conf /etc/fail2ban/jail.d/nemvoweb.conf
+  are_conffiles /etc/nemvo/Nemvo.Config /etc/default/nemvoweb /etc/logrotate.d/nemvoweb \
+    /etc/fail2ban/filter.d/nemvoweb.conf /etc/fail2ban/jail.d/nemvoweb.conf
 check "systemd-analyze verify passes on the installed units" \
   ct_run systemd-analyze verify --man=no /lib/systemd/system/nemvoweb.socket /lib/systemd/system/nemvoweb.service
 check "units neither enabled nor started by the install" \
@@ -416,6 +417,22 @@ check "options from /etc/default/nemvoweb: on demand, 2 to 16 workers, the chang
 for i in $(seq 12); do right "recycle-$i" "$nginx_url/cgi-bin/nemvoweb/main"; done
 check "recycling after --max-requests under the filter: workers replaced, every login answered" \
   eval 'all_main recycle 12 && journal | grep -q "done with its requests: replaced"'
+# An access log in the service's logs directory, written under
+# ProtectSystem=strict, and rotated as the package's logrotate file does:
+# moved away, then its postrotate command (the pool reopens its logs).
+ct_run cp /root/nemvoweb.default /etc/default/nemvoweb
+ct_run sed -i 's|^NEMVO_OPTIONS="|NEMVO_OPTIONS="--access-log /var/log/nemvoweb/access.log |' /etc/default/nemvoweb
+ct_run systemctl restart nemvoweb.service
+right logged "$nginx_url/cgi-bin/nemvoweb/main"
+check "--access-log in /var/log/nemvoweb (LogsDirectory=): written, the directory the service's" \
+  eval 'is_main logged && ct_run grep -q "/cgi-bin/nemvoweb/main" /var/log/nemvoweb/access.log &&
+        [ "$(ct_run stat -c %U /var/log/nemvoweb)" = www-data ]'
+ct_run mv /var/log/nemvoweb/access.log /var/log/nemvoweb/access.log.1
+ct_run sh -c "$(ct_run sed -n '/postrotate/,/endscript/p' /etc/logrotate.d/nemvoweb | sed '1d;$d')"
+for i in 1 2 3; do right "rotated-$i" "$nginx_url/cgi-bin/nemvoweb/main"; done
+check "rotation (/etc/logrotate.d/nemvoweb's postrotate): the log opened anew, the rotated one left as it was" \
+  eval 'all_main rotated 3 && ct_run grep -q "/cgi-bin/nemvoweb/main" /var/log/nemvoweb/access.log &&
+        [ "$(ct_run grep -c "/cgi-bin/nemvoweb/main" /var/log/nemvoweb/access.log.1)" -eq 1 ]'
 ct_run cp /root/nemvoweb.default /etc/default/nemvoweb
 ct_run rm /root/nemvoweb.default
 ct_run systemctl restart nemvoweb.service
@@ -487,10 +504,18 @@ check "upgrade to N+1 under load: reloaded, not restarted (same main process, so
         [ "$(journal | grep -c "started anew, listening on")" -gt "$anew_before" ] &&
         [ "$(program_of)" = /usr/lib/cgi-bin/nemvoweb ] && ct_run systemctl -q is-active nemvoweb.socket'
 upgrade upgrade-broken nemvoweb-up2.deb
+# The reload is a signal: the service's check and its line may come after
+# the upgrade has ended.
+refusal_logged() {
+  for _ in $(seq 50); do
+    journal | grep -q "reload refused, the program as it was keeps serving: .*exit status 1: nemvoweb: no database named" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 check "upgrade to a program that fails its check: the upgrade's output and the journal say the old program keeps serving, and why" \
   eval 'grep -q "fails its check.*exit\|fails its check.*no database named" "$work/dpkg-upgrade-broken.log" &&
-        grep -q "goes on serving with the old program" "$work/dpkg-upgrade-broken.log" &&
-        journal | grep -q "reload refused, the program as it was keeps serving: .*exit status 1: nemvoweb: no database named"'
+        grep -q "goes on serving with the old program" "$work/dpkg-upgrade-broken.log" && refusal_logged'
 check "upgrade to a program that fails its check: no login failed, the old program serving in the same process" \
   eval 'none_failed upgrade-broken && [ "$(service_pid)" = "$main_pid" ] && [[ "$(program_of)" == *"(deleted)" ]]'
 sed -n '/nemvoweb:/p' "$work/dpkg-upgrade-broken.log" | sed 's/^/     /'
@@ -524,10 +549,14 @@ check "the socket starts it again on the next request" is_main restarted
 ws nginx stop "$tmp/nginx"
 
 say "== The journal"
-journal -o export > "$tmp/journal.export"
+journal -o json > "$tmp/journal.json"
+# The priorities of the entries whose message starts with $1, one of each.
+priorities_of() {
+  jq -r --arg m "$1" 'select((.MESSAGE | type) == "string" and (.MESSAGE | startswith($m))) | .PRIORITY' \
+    "$tmp/journal.json" | sort -u | tr -d '\n'
+}
 check "journal: the pool's lines with their priorities (notice for signals, warning for a killed worker)" \
-  eval 'grep -B20 -A20 "^MESSAGE=SIGTERM from process" "$tmp/journal.export" | grep -q "^PRIORITY=5" &&
-        grep -B20 -A20 "^MESSAGE=worker $victim killed" "$tmp/journal.export" | grep -q "^PRIORITY=4"'
+  eval '[ "$(priorities_of "SIGTERM from process")" = 5 ] && [ "$(priorities_of "worker $victim killed")" = 4 ]'
 check "journal: no name or process id of the program's own before its lines" \
   eval '! journal -o cat | grep -qE "^nemvoweb\[[0-9]+\]: "'
 journal > "$work/journal.txt"
