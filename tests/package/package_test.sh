@@ -346,11 +346,11 @@ check "readiness and status told to systemd (Type=notify)" \
 # program reads from the clocks alone (ProcSubset=pid hides /proc/sys).
 write_config LoginFailures=3
 right throttled "$nginx_url/cgi-bin/nemvoweb/main"
-record=/run/nemvoweb/logins
+record=/run/nemvoweb-state/logins
 boot_id=$(ct_run od -An -t d8 -j 160 -N 8 "$record" | tr -d ' ')
 boot_now=$(( $(date +%s) - $(cut -d. -f1 /proc/uptime) ))
 check "the throttle's record in the runtime directory (www-data's, 0700), of this boot ($boot_id, $boot_now)" \
-  eval 'is_main throttled && [ "$(ct_run stat -c %U:%a /run/nemvoweb)" = www-data:700 ] &&
+  eval 'is_main throttled && [ "$(ct_run stat -c %U:%a /run/nemvoweb-state)" = www-data:700 ] &&
         [ "$(ct_run stat -c %U:%a "$record")" = www-data:600 ] &&
         [ -n "$boot_id" ] && [ $(( boot_id - boot_now )) -le 30 ] && [ $(( boot_now - boot_id )) -le 30 ]'
 write_config
