@@ -133,30 +133,43 @@ void TFastCGIRecordStream::AppendRecord(uint8_t type, uint16_t id, std::string_v
   fOut.append(content);
 }
 
-bool TFastCGIRecordStream::Flush(TFastCGITransferPace& pace) {
-  size_t sent = 0;
-  bool ok = true;
-  while (sent < fOut.size()) {
+// Sends what it can of fOut from `sent` on, retrying interrupted calls:
+// kBlocked when the socket takes no more for now, kFailed when the peer is
+// gone.
+TFastCGIRecordStream::TSend TFastCGIRecordStream::SendSome(size_t& sent) {
+  while (true) {
     const ssize_t n = send(fFd, fOut.data() + sent, fOut.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += size_t(n);
-      pace.Moved(n);
-      continue;
+      return TSend::kSent;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int timeout = pace.PollTimeout();
-      if (timeout == 0) {
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? TSend::kBlocked : TSend::kFailed;
+  }
+}
+
+bool TFastCGIRecordStream::Flush(TFastCGITransferPace& pace) {
+  size_t sent = 0;
+  bool ok = true;
+  while (ok && sent < fOut.size()) {
+    const size_t before = sent;
+    switch (SendSome(sent)) {
+      case TSend::kSent:
+        pace.Moved(int64_t(sent - before));
+        break;
+      case TSend::kBlocked:
+        if (const int timeout = pace.PollTimeout(); timeout != 0) {
+          const auto start = Clock::now();
+          WaitFor(fFd, POLLOUT, timeout);
+          pace.Waited(Clock::now() - start);
+        } else {
+          ok = false;
+        }
+        break;
+      case TSend::kFailed:
         ok = false;
         break;
-      }
-      const auto before = Clock::now();
-      WaitFor(fFd, POLLOUT, timeout);
-      pace.Waited(Clock::now() - before);
-      continue;
     }
-    ok = false;
-    break;
   }
   fOut.clear();
   fOpenAt = kNone;
@@ -165,21 +178,13 @@ bool TFastCGIRecordStream::Flush(TFastCGITransferPace& pace) {
 
 bool TFastCGIRecordStream::FlushAvailable(size_t keepAtMost) {
   size_t sent = 0;
-  bool ok = true;
-  while (sent < fOut.size()) {
-    const ssize_t n = send(fFd, fOut.data() + sent, fOut.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    ok = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    break;
+  TSend result = TSend::kSent;
+  while (sent < fOut.size() && (result = SendSome(sent)) == TSend::kSent) {
   }
   fOut.erase(0, sent);
   // A record appended to later would be one already partly sent.
   fOpenAt = kNone;
-  return ok && fOut.size() <= keepAtMost;
+  return result != TSend::kFailed && fOut.size() <= keepAtMost;
 }
 
 void TFastCGIRecordStream::ShutdownOutput() { shutdown(fFd, SHUT_WR); }

@@ -77,6 +77,9 @@ class TFastCGIRecordStream {
   void Shutdown();
 
  private:
+  enum class TSend { kSent, kBlocked, kFailed };
+  TSend SendSome(size_t& sent);
+
   // The size the input buffer has when no larger record passes through it.
   static constexpr size_t kUsualInput = 16 * 1024;
 
