@@ -442,14 +442,19 @@ ct_run systemctl restart nemvoweb.service
 main_pid=$(service_pid)
 
 say "== Reload under load"
+# start_load FILE: right logins through nginx, one after another, each one's
+# status appended to FILE, until load_pid is killed.
+start_load() {
+  : > "$1"
+  ( while :; do
+      curl -s --max-time 30 -o /dev/null -w '%{http_code}\n' --data-urlencode "u=$db_user" --data-urlencode "p=$db_password" \
+        "$nginx_url/cgi-bin/nemvoweb/main" >> "$1"
+    done ) &
+  load_pid=$!
+  sleep 1
+}
 load_out=$tmp/load
-: > "$load_out"
-( while :; do
-    curl -s --max-time 30 -o /dev/null -w '%{http_code}\n' --data-urlencode "u=$db_user" --data-urlencode "p=$db_password" \
-      "$nginx_url/cgi-bin/nemvoweb/main" >> "$load_out"
-  done ) &
-load_pid=$!
-sleep 1
+start_load "$load_out"
 ct_run systemctl reload nemvoweb.service
 sleep 1
 ct_run systemctl reload nemvoweb.service
@@ -485,13 +490,7 @@ repack "$ct_dir/root/nemvoweb-up2.deb" "$version+up2" "$tmp/broken-program"
 # upgrade NAME DEB: installs DEB while logins run; leaves $tmp/NAME.load
 # (one status a line) and $work/dpkg-NAME.log.
 upgrade() {
-  : > "$tmp/$1.load"
-  ( while :; do
-      curl -s --max-time 30 -o /dev/null -w '%{http_code}\n' --data-urlencode "u=$db_user" --data-urlencode "p=$db_password" \
-        "$nginx_url/cgi-bin/nemvoweb/main" >> "$tmp/$1.load"
-    done ) &
-  load_pid=$!
-  sleep 1
+  start_load "$tmp/$1.load"
   ct_run env DEBIAN_FRONTEND=noninteractive dpkg -i "/root/$2" > "$work/dpkg-$1.log" 2>&1
   sleep 1
   kill "$load_pid"; wait "$load_pid" 2>/dev/null; load_pid=""
